@@ -1,0 +1,25 @@
+// Chain descriptors. A chain owns no storage: its elements are machine slots
+// bound to generated names (nums1, nums2, ... or people1:name, ...).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ChainElement {
+    int32_t slot = 0;
+    int32_t tag = 1;
+    bool flag = false;
+};
+
+struct ChainInfo {
+    int32_t firstSlot = 0; // slotTop when the descriptor was created
+    int32_t length = 0;    // elements (plain) or rows (record); what len() returns
+    int32_t count = 0;     // follows length; read by nothing
+    int32_t rows = 0;      // rows stored through the record form
+    std::vector<std::string> fields;  // keys of a record chain; empty for a plain chain
+    std::vector<ChainElement> elements;
+    std::vector<int32_t> elementSlots; // the element order every operation reads
+};
+
+// The element-name prefix of a chain name: up to its first colon.
+std::string chainPrefix(const std::string& name);

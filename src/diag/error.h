@@ -1,0 +1,71 @@
+// Error catalogue and the three coloured reporters.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+
+// X(name, number, title, hint): the one list of error codes.
+#define MEROK_ERROR_CODES(X)                                                                      \
+    X(UNDEFINED_VAR, 1, "UNDEFINED_VAR", "Check if the variable is declared")                     \
+    X(UNINITIALIZED_VAR, 2, "Initialization Error", "Variable used before assignment")            \
+    X(EMPTY_STACK, 3, "Stack Error", "Unexpected empty stack")                                    \
+    X(DIVISION_BY_ZERO, 4, "Math Error", "Denominator cannot be zero")                            \
+    X(FUNC_NOT_FOUND, 5, "Function Error", "Function not found")                                  \
+    X(FIELD_NOT_FOUND, 6, "Field Error", "Field not found")                                       \
+    X(CHAIN_NOT_FOUND, 7, "Chain Error", "Chain variable not found")                              \
+    X(MEMORY_LIMIT, 8, "Memory Error", "Memory limit exceeded")                                   \
+    X(MISSING_SEMICOLON, 9, "Syntax Error", "Add a ';' at the end of the statement")              \
+    X(MISSING_PARENTHESES, 10, "Syntax Error", "Missing parentheses")                             \
+    X(MISSING_OPERATOR, 11, "MISSING_OPERATOR", "Expected operator")                              \
+    X(INVALID_SYNTAX, 12, "INVALID_SYNTAX", "Invalid syntax detected")                            \
+    X(UNEXPECTED_TOKEN, 13, "Syntax Error", "Unexpected token")                                   \
+    X(TYPE_MISMATCH, 14, "Type Error", "Ensure the data types are compatible")                    \
+    X(INVALID_OPERATION, 15, "INVALID_OPERATION", "Operation not supported")                      \
+    X(ALIAS_REQUIRED, 16, "ALIAS_REQUIRED", "Function is attached with alias \u2014 use alias.function()") \
+    X(TIME_ERROR, 17, "TIME_ERROR", "Invalid time unit (use h, m, s)")                            \
+    X(DATE_ERROR, 18, "DATE_ERROR", "Invalid date unit (use d, w, m, y)")                         \
+    X(NETWORK_ERROR, 19, "Network Error", "Check the URL or your internet connection")            \
+    X(FILE_ERROR, 20, "File Error", "Check the file path and write permissions")                  \
+    X(NETWORK_INIT_ERROR, 21, "Network Error", "Could not initialize network handle")             \
+    X(MATH_DOMAIN_ERROR, 22, "Math Domain Error", "Input is out of valid range for this function") \
+    X(ZERO_DIVISOR, 23, "Math Error", "Cannot divide/modulo by zero")
+
+enum ErrCode : int32_t {
+#define MEROK_ERROR_ENUM(name, number, title, hint) name = number,
+    MEROK_ERROR_CODES(MEROK_ERROR_ENUM)
+#undef MEROK_ERROR_ENUM
+};
+
+struct ErrorInfo {
+    std::string title;
+    std::string hint;
+};
+
+// Filled before main with exactly the catalogue above; read-only afterwards.
+extern const std::map<ErrCode, ErrorInfo> errorDatabase;
+
+// The guarded-block state the run-time reporter consults. The machine is one;
+// the reporter only needs these three fields of it, so it sees them through
+// this base and the diagnostics layer stays free of the machine's header.
+struct GuardState {
+    bool inTry = false;        // a guarded block (when:) is active
+    bool errorPending = false; // an error was recorded inside it and not yet handled
+    int32_t errorCode = 0;     // ErrCode of that error (0 = none)
+};
+
+// The machine currently in use, set by MerokError::setVM; empty before the first run.
+extern GuardState* g_currentVM;
+
+class MerokError {
+public:
+    MerokError() = delete;
+
+    static void setVM(GuardState* vm);
+    static std::string getMessage(int32_t code, const std::string& detail);
+
+    // Each prints one coloured line to standard error (line <= 0: no line part).
+    // runtime() only records the error while the current machine is in a guarded block.
+    static void runtime(int32_t code, int32_t line, const std::string& detail);
+    static void syntax(int32_t code, int32_t line, const std::string& detail);
+    static void type(int32_t code, int32_t line, const std::string& detail);
+};

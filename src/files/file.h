@@ -1,0 +1,14 @@
+// File handles: every create() gets a working copy in the sandbox folder.
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+struct FileHandle {
+    std::string path;        // the target file, as the script named it
+    std::string sandboxPath; // the working copy
+    bool isOpen = false;
+    int32_t cursor = 0;      // lines handed out by line-by-line reading
+    int32_t lineCount = 0;
+    std::ifstream stream;    // line-by-line reading stream
+};

@@ -1,0 +1,22 @@
+// The lexer: one piece of source text to a token list ending in END_OF_INPUT.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lexer/token.h"
+
+class Lexer {
+public:
+    Lexer(std::string source, int32_t line);
+
+    // Called once; the result always ends with exactly one END_OF_INPUT token.
+    std::vector<Token> tokenize();
+
+    std::string source;
+    int32_t pos = 0;
+    int32_t line = 1;
+    // Set when a numeric literal is out of range (reported as a syntax error);
+    // such a unit must not run.
+    bool hadError = false;
+};

@@ -1,0 +1,95 @@
+#include "powers/power_manager.h"
+
+#include <iostream>
+#include <set>
+#include <vector>
+
+#include "diag/error.h"
+#include "platform/modules.h"
+#include "vm/vm.h"
+
+namespace {
+
+// Names of the powers loaded successfully; decides "already linked".
+std::set<std::string> loadedModules;
+
+using RegisterFn = void (*)(const char*, PowerFunction);
+using ChainStoreFn = void (*)(void*, const std::string&, std::vector<Value>, std::vector<std::string>);
+using ErrorFn = void (*)(int32_t, int32_t, const std::string&);
+using InitFn = void (*)(RegisterFn);
+using SetChainFn = void (*)(ChainStoreFn);
+using SetErrorFn = void (*)(ErrorFn);
+using LogicFn = const char* (*)(const char*, const char*);
+
+void registerCallback(const char* name, PowerFunction fn) {
+    if (name) PowerManager::getInstance().registerFunction(name, fn);
+}
+
+void chainStoreWrapper(void* vm, const std::string& name, std::vector<Value> values,
+                       std::vector<std::string> keys) {
+    if (vm) static_cast<MerokVM*>(vm)->chainStore(name, values, keys);
+}
+
+void reportError(int32_t code, int32_t line, const std::string& message) {
+    MerokError::runtime(code, line, message);
+}
+
+std::string modulePathFor(const std::string& name) {
+    std::string exe = platform::executablePath();
+    auto sep = exe.find_last_of("/\\");
+    if (sep != std::string::npos && sep > 0) return exe.substr(0, sep) + "/powers/" + name + ".power";
+    return "powers/" + name + ".power";
+}
+
+void powerCheckLine(const char* tagColour, const char* tag, const std::string& name, const char* tail) {
+    std::cerr << tagColour << tag << "\033[0m" << " :: " << "\033[33m" << " Merok Power Check" << "\033[0m"
+              << " :: " << "\033[36m" << "'" << name << ".power'" << "\033[0m" << tail << "\n";
+    std::cerr.flush();
+}
+
+} // namespace
+
+PowerManager& PowerManager::getInstance() {
+    static PowerManager instance;
+    return instance;
+}
+
+PowerFunction PowerManager::findFunction(const std::string& name) const {
+    auto it = functions.find(name);
+    return it == functions.end() ? nullptr : it->second;
+}
+
+void PowerManager::load(const std::string& name) {
+    if (loadedModules.count(name)) {
+        powerCheckLine("\033[38;5;208m", "[MEROK-WARN]", name, " is already linked!");
+        return;
+    }
+    std::string path = modulePathFor(name);
+    void* module = platform::loadModule(path);
+    if (!module) {
+        MerokError::runtime(INVALID_OPERATION, 0,
+                            "Merok Power Check :: '" + name + ".power' Not Found or Failed to load (looked in: " +
+                                path + ")");
+        return;
+    }
+    auto init = reinterpret_cast<InitFn>(platform::findSymbol(module, "merok_init"));
+    if (!init) {
+        MerokError::runtime(INVALID_OPERATION, 0, "Could not find 'merok_init' in '" + name + "'");
+        return;
+    }
+    init(registerCallback);
+    if (auto setChain = reinterpret_cast<SetChainFn>(platform::findSymbol(module, "merok_set_chain")))
+        setChain(chainStoreWrapper);
+    if (auto setError = reinterpret_cast<SetErrorFn>(platform::findSymbol(module, "merok_set_error")))
+        setError(reportError);
+    loadedModules.insert(name);
+    modules[name] = module;
+    powerCheckLine("\033[35m", "[MEROK-INFO]", name, " Linked Successfully");
+}
+
+const char* PowerManager::queryInfo(const std::string& name) {
+    auto it = modules.find(name);
+    if (it == modules.end()) return nullptr;
+    auto logic = reinterpret_cast<LogicFn>(platform::findSymbol(it->second, "merok_logic"));
+    return logic ? logic("info", "") : nullptr;
+}

@@ -1,0 +1,3 @@
+#include "vm/vm.h"
+
+void MerokVM::opChainQuery(const Instruction&, const std::vector<Instruction>&) {}

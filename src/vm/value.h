@@ -1,0 +1,71 @@
+// Value: the one run-time datum of the language, and its text conversions.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "vm/str.h"
+
+enum class ValueType : int32_t {
+    Integer = 0,
+    String = 1,
+    Float = 2,
+    Boolean = 3,
+    Pointer = 4,
+    File = 5,
+};
+
+// Every payload field is kept separately: the language reads inactive payloads
+// in places (NEG, ADD_TO_SLOT, the numeric fallbacks of comparisons and sums).
+// A copy copies every field; a STORE into a slot copies only the active payload.
+struct Value {
+    ValueType type = ValueType::Integer;
+    bool initialized = false;
+    bool undefined = false; // an undefined marker: strValue holds the name it stands for
+    bool isConst = false;   // on slots: declared with const
+    int32_t logicValue = 0; // Boolean: 0 FALSE, 1 TRUE, 2 MAYBE
+    int64_t intValue = 0;   // Integer; handle number of File
+    double floatValue = 0.0;
+    Str strValue; // String; address text of Pointer; name carried by a marker
+
+    static Value integer(int64_t v) {
+        Value r;
+        r.initialized = true;
+        r.intValue = v;
+        return r;
+    }
+    static Value string(Str s) {
+        Value r;
+        r.type = ValueType::String;
+        r.initialized = true;
+        r.strValue = std::move(s);
+        return r;
+    }
+    static Value floating(double d) {
+        Value r;
+        r.type = ValueType::Float;
+        r.initialized = true;
+        r.floatValue = d;
+        return r;
+    }
+    static Value boolean(int32_t logic) {
+        Value r;
+        r.type = ValueType::Boolean;
+        r.initialized = true;
+        r.logicValue = logic;
+        return r;
+    }
+    // The undefined marker: Integer, not initialised, every payload zero.
+    static Value marker(Str name = Str()) {
+        Value r;
+        r.undefined = true;
+        r.strValue = std::move(name);
+        return r;
+    }
+};
+
+// "%f", then trailing zeros and a trailing point removed: 2.0 -> "2", 0.5 -> "0.5".
+std::string formatFloat(double d);
+// The text form of any value (file operations and built-ins).
+std::string valueToString(const Value& v);
+// The typed reading of a text: booleans, integers, floats, else the text itself.
+Value stringToValue(const std::string& s);
