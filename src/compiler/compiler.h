@@ -36,6 +36,33 @@ public:
     void generateBlock(ASTNode* first, std::vector<Instruction>& out);
     void renameVars(ASTNode* node, const std::string& alias, const std::set<std::string>& names);
 
+    // ---- Shared by the code generators.
+    // Appends text to stringConstants (never searched for an existing entry); returns its index.
+    int32_t addStringConstant(const std::string& text);
+    // Moves every jump target in code[from..] by offset (JUMP, JUMP_IF_FALSE, LOOP_TEST,
+    // BREAK_JUMP, CONTINUE_JUMP, TRY_BEGIN, TRY_END, CATCH_END operand; CATCH_TEST operand2;
+    // CHAIN_QUERY operand2 and a non-negative operand3).
+    static void relocateJumps(std::vector<Instruction>& code, std::size_t from, int32_t offset);
+
+    // ---- Code generation by area. compiler.cpp dispatches every node kind to these.
+    // codegen_expr.cpp: values, variables, assignment, output and simple statements.
+    void genLiteral(ASTNode* node, std::vector<Instruction>& out);
+    void genVariable(ASTNode* node, std::vector<Instruction>& out);
+    void genOperation(ASTNode* node, std::vector<Instruction>& out); // operators, STORE, WRITE
+    void genStore(ASTNode* node, std::vector<Instruction>& out);
+    void genWrite(ASTNode* node, std::vector<Instruction>& out);
+    void genSimpleStatement(ASTNode* node, std::vector<Instruction>& out); // NEGATE, NOT, INPUT,
+        // WRITES, BARE_NAME, CLEAR_SCREEN, INSPECT_*, DEALIAS, POINTER
+    // codegen_control.cpp: IF, REPEAT_RANGE, REPEAT_WHILE, BREAK, CONTINUE, CHECK, WHEN.
+    void genControl(ASTNode* node, std::vector<Instruction>& out);
+    // codegen_functions.cpp: FUNC_DEF, METHOD_DEF, MODIFIER_DEF, CALL (and the built-in
+    // words), POWER_CALL, RETURN, MODIFIED_CALL.
+    void genFunctionNode(ASTNode* node, std::vector<Instruction>& out);
+    // codegen_chains.cpp: CHAIN_DEFINE, CHAIN_REF, CHAIN_MEMBER, CHAIN_MEMBER_ASSIGN,
+    // CHAIN_INDEX, CHAIN_INDEX_ASSIGN, CHAIN_INDEX_FIELD, CHAIN_INDEX_FIELD_ASSIGN,
+    // METHOD_CALL, INDEXED_METHOD_CALL, CHAIN_FUNC_CALL, EXE.
+    void genChainNode(ASTNode* node, std::vector<Instruction>& out);
+
     // ---- State (persists across units unless noted).
     int32_t nextVarId = 0;
     std::set<std::string> constNames;

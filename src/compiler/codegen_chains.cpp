@@ -1,0 +1,3 @@
+#include "compiler/compiler.h"
+
+void Compiler::genChainNode(ASTNode*, std::vector<Instruction>&) {}

@@ -1,0 +1,3 @@
+#include "compiler/compiler.h"
+
+void Compiler::genControl(ASTNode*, std::vector<Instruction>&) {}

@@ -1,0 +1,3 @@
+#include "compiler/compiler.h"
+
+void Compiler::genFunctionNode(ASTNode*, std::vector<Instruction>&) {}
