@@ -55,6 +55,9 @@ public:
         // WRITES, BARE_NAME, CLEAR_SCREEN, INSPECT_*, DEALIAS, POINTER
     // codegen_control.cpp: IF, REPEAT_RANGE, REPEAT_WHILE, BREAK, CONTINUE, CHECK, WHEN.
     void genControl(ASTNode* node, std::vector<Instruction>& out);
+    // compiler.cpp: statements that pull in other files.
+    void genAttach(ASTNode* node, std::vector<Instruction>& out);
+    void genInclude(ASTNode* node, std::vector<Instruction>& out);
     // codegen_functions.cpp: FUNC_DEF, METHOD_DEF, MODIFIER_DEF, CALL (and the built-in
     // words), POWER_CALL, RETURN, MODIFIED_CALL.
     void genFunctionNode(ASTNode* node, std::vector<Instruction>& out);
@@ -89,6 +92,10 @@ public:
     std::set<std::string> aliasedNames;
     std::map<std::string, std::string> chainOwner;
     std::map<std::string, std::string> functionOwner;
+    // The file that made each chainOwner / functionOwner entry: only a second,
+    // different file makes a name ambiguous, not one file defining it twice.
+    std::map<std::string, std::string> chainOwnerFile;
+    std::map<std::string, std::string> functionOwnerFile;
     std::vector<LoopContext> loopStack;
 
     Parser* parser = nullptr; // the parser of the unit being compiled

@@ -1,9 +1,351 @@
 #include "lexer/lexer.h"
 
+#include <charconv>
+#include <climits>
+#include <cstddef>
+#include <string_view>
+#include <system_error>
+
+#include "diag/error.h"
+
+namespace {
+
+// Character classes of the classic locale, on bytes: anything outside ASCII is
+// neither a letter nor white space, so UTF-8 text outside strings vanishes.
+bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isWordChar(unsigned char c) { return isLetter(c) || isDigit(c) || c == '_'; }
+bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+struct Keyword {
+    std::string_view word;     // lower case
+    TokenType type;
+    std::string_view canonical; // token text for chain built-ins; empty = the word as written
+    int32_t logic = 0;
+};
+
+// Every word with a meaning of its own. Comparison is on the lower-cased word.
+constexpr Keyword KEYWORDS[] = {
+    {"when", TokenType::WHEN, {}},          {"then", TokenType::THEN, {}},
+    {"else", TokenType::ELSE, {}},          {"true", TokenType::BOOLEAN, {}, 1},
+    {"write", TokenType::WRITE, {}},        {"false", TokenType::BOOLEAN, {}, 0},
+    {"maybe", TokenType::BOOLEAN, {}, 2},   {"writes", TokenType::WRITES, {}},
+    {"repeat", TokenType::REPEAT, {}},      {"if", TokenType::IF, {}},
+    {"to", TokenType::TO, {}},              {"attach", TokenType::ATTACH, {}},
+    {"as", TokenType::AS, {}},              {"include", TokenType::INCLUDE, {}},
+    {"only", TokenType::ONLY, {}},          {"except", TokenType::EXCEPT, {}},
+    {"const", TokenType::CONST, {}},        {"clear", TokenType::CLEAR, {}},
+    {"cls", TokenType::CLEAR, {}},          {"info", TokenType::INFO, {}},
+    {"return", TokenType::RETURN, {}},      {"break", TokenType::BREAK, {}},
+    {"continue", TokenType::CONTINUE, {}},  {"len", TokenType::CHAIN_FUNC, "len"},
+    {"sort", TokenType::CHAIN_FUNC, "sort"}, {"merge", TokenType::CHAIN_FUNC, "merge"},
+    {"unique", TokenType::CHAIN_FUNC, "unique"}, {"self", TokenType::CHAIN_FUNC, "self"},
+    {"sum", TokenType::CHAIN_FUNC, "sum"},  {"avg", TokenType::CHAIN_FUNC, "avg"},
+    {"cmax", TokenType::CHAIN_FUNC, "chainMax"}, {"cmin", TokenType::CHAIN_FUNC, "chainMin"},
+    {"reverse", TokenType::CHAIN_FUNC, "reverse"}, {"contains", TokenType::CHAIN_FUNC, "contains"},
+    {"indexof", TokenType::CHAIN_FUNC, "indexOf"}, {"join", TokenType::CHAIN_FUNC, "join"},
+    {"check", TokenType::CHECK, {}},        {"end", TokenType::END, {}},
+    {"alias", TokenType::ALIAS, {}},        {"dealias", TokenType::DEALIAS, {}},
+    {"exe", TokenType::EXE, {}},
+};
+
+const Keyword* findKeyword(std::string_view lowerWord) {
+    for (const Keyword& k : KEYWORDS)
+        if (k.word == lowerWord) return &k;
+    return nullptr;
+}
+
+// The cursor of one tokenize() call. Positions are size_t so that no index
+// arithmetic can overflow; every read goes through at() or has a bound check.
+struct Scanner {
+    const std::string& src;
+    size_t pos;
+    int32_t line;
+    std::vector<Token>& out;
+    bool& hadError;
+
+    bool atEnd() const { return pos >= src.size(); }
+    size_t remaining() const { return pos < src.size() ? src.size() - pos : 0; }
+    // The byte at pos + ahead, or 0 past the end (0 matches no rule that reads ahead).
+    unsigned char at(size_t ahead = 0) const {
+        return pos + ahead < src.size() ? static_cast<unsigned char>(src[pos + ahead]) : 0;
+    }
+    bool startsWith(std::string_view s) const {
+        return remaining() >= s.size() && std::string_view(src).substr(pos, s.size()) == s;
+    }
+    void newLine() {
+        if (line < INT32_MAX) ++line;
+    }
+    Token& emit(TokenType type, std::string text) {
+        Token t;
+        t.type = type;
+        t.text = std::move(text);
+        t.line = line;
+        out.push_back(std::move(t));
+        return out.back();
+    }
+    std::string readWordRun() {
+        size_t start = pos;
+        while (!atEnd() && isWordChar(at())) ++pos;
+        return src.substr(start, pos - start);
+    }
+};
+
+// "..." with \" as the only escape. Line feeds inside do not advance the line
+// count: tokens after a multi-line string keep the line the string began on.
+void readString(Scanner& s) {
+    ++s.pos;
+    std::string text;
+    while (!s.atEnd() && s.at() != '"') {
+        if (s.at() == '\\' && s.at(1) == '"') {
+            text += '"';
+            s.pos += 2;
+        } else {
+            text += static_cast<char>(s.at());
+            ++s.pos;
+        }
+    }
+    if (!s.atEnd()) ++s.pos;
+    s.emit(TokenType::STRING, std::move(text));
+}
+
+// user: then the raw rest of the line as the prompt text.
+void readUserInput(Scanner& s) {
+    s.emit(TokenType::USER_INPUT, "user:");
+    s.pos += 5;
+    size_t start = s.pos;
+    while (!s.atEnd() && s.at() != '\n' && s.at() != '\r') ++s.pos;
+    s.emit(TokenType::USER_INPUT_TEXT, s.src.substr(start, s.pos - start));
+}
+
+// After a name whose colon has been skipped: name:n, name:n:member or name:member.
+void readChainSuffix(Scanner& s, const std::string& name) {
+    std::string member = s.readWordRun();
+    if (member == "n") {
+        if (s.at() == ':' && !s.atEnd()) {
+            ++s.pos;
+            std::string second = s.readWordRun();
+            s.emit(TokenType::CHAIN_N_MEMBER, name + ":n:" + second);
+        } else {
+            s.emit(TokenType::CHAIN_N, name);
+        }
+        return;
+    }
+    s.emit(TokenType::CHAIN_MEMBER, name + ":" + member);
+}
+
+void readDottedName(Scanner& s, const std::string& word) {
+    ++s.pos; // the dot
+    std::string dotted = word + "." + s.readWordRun();
+    if (!s.atEnd() && s.at() == ':') {
+        ++s.pos;
+        readChainSuffix(s, dotted);
+        return;
+    }
+    s.emit(TokenType::DOTTED_NAME, std::move(dotted));
+}
+
+// A word directly followed by a colon: most words lose their keyword meaning.
+void readColonForm(Scanner& s, const std::string& word, const std::string& lowerWord) {
+    if (lowerWord == "end") {
+        s.emit(TokenType::END, word);
+        ++s.pos;
+    } else if (lowerWord == "when" || lowerWord == "then") {
+        s.emit(lowerWord == "when" ? TokenType::WHEN : TokenType::THEN, word);
+    } else if (lowerWord == "before" || lowerWord == "after") {
+        ++s.pos;
+        if (lowerWord == "before")
+            s.emit(TokenType::BEFORE, "before:");
+        else
+            s.emit(TokenType::AFTER, "after:");
+    } else {
+        ++s.pos;
+        if (!s.atEnd() && (isLetter(s.at()) || s.at() == '_')) {
+            readChainSuffix(s, word);
+        } else {
+            s.emit(TokenType::IDENTIFIER, word);
+            s.emit(TokenType::COLON, ":");
+        }
+    }
+}
+
+void readWord(Scanner& s) {
+    std::string word = s.readWordRun();
+    std::string lowerWord = word;
+    for (char& c : lowerWord) c = lower(c);
+
+    if (!s.atEnd() && s.at() == '.') return readDottedName(s, word);
+    if (!s.atEnd() && s.at() == ':') return readColonForm(s, word, lowerWord);
+
+    const Keyword* k = findKeyword(lowerWord);
+    if (!k || (k->type == TokenType::CLEAR && lowerWord == "clear" && s.at() == '(' && !s.atEnd())) {
+        s.emit(TokenType::IDENTIFIER, std::move(word));
+        return;
+    }
+    Token& t = s.emit(k->type, k->canonical.empty() ? std::move(word) : std::string(k->canonical));
+    t.logicValue = k->logic;
+}
+
+void reportOutOfRange(Scanner& s, const std::string& text) {
+    MerokError::syntax(INVALID_SYNTAX, s.line, " Number out of range: '" + text + "'");
+    s.hadError = true;
+}
+
+// Digits and dots; with a dot the value is that of the longest leading decimal
+// number (1.2.3 reads 1.2, 3. reads 3.0). No sign, no exponent.
+void readNumber(Scanner& s) {
+    size_t start = s.pos;
+    while (!s.atEnd() && (isDigit(s.at()) || s.at() == '.')) ++s.pos;
+    std::string text = s.src.substr(start, s.pos - start);
+    size_t firstDot = text.find('.');
+
+    if (firstDot == std::string::npos) {
+        int64_t value = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        (void)end;
+        if (ec != std::errc()) {
+            reportOutOfRange(s, text);
+            value = 0;
+        }
+        s.emit(TokenType::INTEGER, std::move(text)).intValue = value;
+        return;
+    }
+
+    size_t numberEnd = firstDot + 1;
+    while (numberEnd < text.size() && isDigit(static_cast<unsigned char>(text[numberEnd]))) ++numberEnd;
+    double value = 0.0;
+    // from_chars needs a digit after the point to take it, so "3." converts as "3".
+    size_t convertEnd = (numberEnd == firstDot + 1) ? firstDot : numberEnd;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + convertEnd, value, std::chars_format::fixed);
+    (void)end;
+    if (ec != std::errc()) {
+        reportOutOfRange(s, text);
+        value = 0.0;
+    }
+    s.emit(TokenType::FLOAT, std::move(text)).floatValue = value;
+}
+
+// Returns false when the byte starts no operator.
+bool readOperator(Scanner& s) {
+    unsigned char c = s.at();
+    unsigned char next = s.at(1);
+    bool hasNext = s.remaining() >= 2;
+    auto two = [&](TokenType type) {
+        s.emit(type, s.src.substr(s.pos, 2));
+        s.pos += 2;
+    };
+    auto one = [&](TokenType type) {
+        s.emit(type, s.src.substr(s.pos, 1));
+        s.pos += 1;
+    };
+    switch (c) {
+    case '=': hasNext && next == '=' ? two(TokenType::EQUAL_EQUAL) : one(TokenType::ASSIGN); return true;
+    case '!': hasNext && next == '=' ? two(TokenType::NOT_EQUAL) : one(TokenType::NOT); return true;
+    case '<': hasNext && next == '=' ? two(TokenType::LESS_EQUAL) : one(TokenType::LESS); return true;
+    case '>': hasNext && next == '=' ? two(TokenType::GREATER_EQUAL) : one(TokenType::GREATER); return true;
+    case '+':
+        if (hasNext && next == '=') two(TokenType::PLUS_ASSIGN);
+        else if (hasNext && next == '+') two(TokenType::PLUS_PLUS);
+        else one(TokenType::PLUS);
+        return true;
+    case '-':
+        if (hasNext && next == '=') two(TokenType::MINUS_ASSIGN);
+        else if (hasNext && next == '-') two(TokenType::MINUS_MINUS);
+        else if (hasNext && next == '>') two(TokenType::ARROW);
+        else one(TokenType::MINUS);
+        return true;
+    case '&':
+    case '|':
+        // Only the doubled form means something; a lone one is dropped.
+        if (hasNext && next == c) two(c == '&' ? TokenType::AND : TokenType::OR);
+        else s.pos += 1;
+        return true;
+    case '*': one(TokenType::STAR); return true;
+    case '/': one(TokenType::SLASH); return true;
+    case '%': one(TokenType::PERCENT); return true;
+    case '^': one(TokenType::CARET); return true;
+    case '(': one(TokenType::LPAREN); return true;
+    case ')': one(TokenType::RPAREN); return true;
+    case '[': one(TokenType::LBRACKET); return true;
+    case ']': one(TokenType::RBRACKET); return true;
+    case ',': one(TokenType::COMMA); return true;
+    case ';': one(TokenType::SEMICOLON); return true;
+    case ':': one(TokenType::COLON); return true;
+    case '.': one(TokenType::DOT); return true;
+    default: return false;
+    }
+}
+
+// ''' ... ''' counts the lines it spans. An unterminated comment stops when
+// fewer than three bytes remain, and those last bytes are lexed normally.
+void skipBlockComment(Scanner& s) {
+    s.pos += 3;
+    while (s.remaining() >= 3) {
+        if (s.startsWith("'''")) {
+            s.pos += 3;
+            return;
+        }
+        if (s.at() == '\n') s.newLine();
+        ++s.pos;
+    }
+}
+
+// Comments, function and modifier markers; any other byte is dropped.
+void readSpecial(Scanner& s) {
+    if (s.startsWith("'''")) return skipBlockComment(s);
+    if (s.startsWith("\\\\")) {
+        while (!s.atEnd() && s.at() != '\n') ++s.pos;
+        return;
+    }
+    if (s.startsWith("#ef")) {
+        s.emit(TokenType::FUNC_END, "#ef");
+        s.pos += 3;
+        return;
+    }
+    if (s.startsWith("#f")) {
+        s.emit(TokenType::FUNC_START, "#f");
+        s.pos += 2;
+        return;
+    }
+    if (s.startsWith("#m")) {
+        s.emit(TokenType::MODIFIER_START, "#m");
+        s.pos += 2;
+        return;
+    }
+    ++s.pos;
+}
+
+} // namespace
+
 Lexer::Lexer(std::string source, int32_t line) : source(std::move(source)), line(line) {}
 
 std::vector<Token> Lexer::tokenize() {
-    Token end;
-    end.line = line;
-    return {end};
+    std::vector<Token> tokens;
+    Scanner s{source, pos < 0 ? size_t{0} : static_cast<size_t>(pos), line, tokens, hadError};
+
+    while (!s.atEnd()) {
+        unsigned char c = s.at();
+        if (c == '\n') {
+            s.newLine();
+            ++s.pos;
+        } else if (isSpace(c)) {
+            ++s.pos;
+        } else if (c == '"') {
+            readString(s);
+        } else if (s.startsWith("user:")) {
+            readUserInput(s);
+        } else if (isLetter(c) || c == '_') {
+            readWord(s);
+        } else if (isDigit(c)) {
+            readNumber(s);
+        } else if (!readOperator(s)) {
+            readSpecial(s);
+        }
+    }
+    s.emit(TokenType::END_OF_INPUT, "");
+
+    pos = s.pos > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(s.pos);
+    line = s.line;
+    return tokens;
 }

@@ -1,11 +1,17 @@
 // The lenient recursive-descent parser over the token list of one unit.
+//
+// Lenient means: a syntax error is reported at once and parsing goes on with
+// whatever was built. Only some errors also raise `hadError`, which stops the
+// unit from running.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "diag/error.h"
 #include "lexer/token.h"
 #include "parser/ast.h"
 
@@ -17,6 +23,7 @@ public:
     // consume() never moves past the final END_OF_INPUT.
     const Token& peek() const;
     const Token& peekNext() const; // the token after the current one
+    const Token& peekAt(std::size_t offset) const; // offset 0 = peek()
     Token consume();
     Token consume(TokenType type);                             // UNEXPECTED_TOKEN / MISSING_OPERATOR
     Token consume(TokenType type, const std::string& message); // INVALID_SYNTAX with message
@@ -66,6 +73,75 @@ public:
     NodeArena arena;
 
     // Nesting guard: deeply nested input must not overflow the C++ stack.
+    // Expression factors, statements and else-if links share one count.
     static constexpr int MAX_DEPTH = 200;
     int depth = 0;
+    // Set once the nesting cap was hit: the rest of the unit is abandoned and
+    // the reports of the unwinding callers are not printed.
+    bool nestingAborted = false;
+
+private:
+    // Every parser diagnostic goes through here (MerokError::syntax).
+    void report(ErrCode code, int32_t line, const std::string& detail);
+    // Enters one nesting level; false (after reporting once) when the cap is hit.
+    bool enterNesting();
+
+    // Keeps `depth` balanced on every way out of a nesting level.
+    struct NestingScope {
+        explicit NestingScope(Parser& parser) : parser(parser), entered(parser.enterNesting()) {}
+        ~NestingScope() { --parser.depth; }
+        NestingScope(const NestingScope&) = delete;
+        NestingScope& operator=(const NestingScope&) = delete;
+        Parser& parser;
+        bool entered;
+    };
+
+    // Statement lists are linked through `next`; appending follows a chain
+    // already hanging off the statement (the stores of a multi-assignment).
+    static void appendStatement(ASTNode*& head, ASTNode*& tail, ASTNode* statement);
+    // Reads statements into a list until one of the stop kinds (or the end);
+    // statements that yield no node are skipped.
+    ASTNode* parseStatementList(std::initializer_list<TokenType> stops);
+    bool checkAny(std::initializer_list<TokenType> kinds) const;
+
+    // Expression helpers.
+    ASTNode* makeBinary(Op op, ASTNode* left, int32_t line);
+    ASTNode* parseIdentifierFactor(const Token& name);
+    ASTNode* parseChainIndex(const Token& name); // at '['
+    ASTNode* parseChainFunctionCall(const Token& function);
+    void parseArgumentList(ASTNode* node); // commas optional, until ')' or the end
+
+    // Statement helpers.
+    ASTNode* parseWrite();
+    ASTNode* parseWrites();
+    ASTNode* parseInfo();
+    ASTNode* parseConst();
+    ASTNode* parseAttach();
+    ASTNode* parseInclude();
+    ASTNode* parseDealias();
+    ASTNode* parseChainStatement();
+    ASTNode* parseChainIndexAssign(const Token& chain); // at '['
+    ASTNode* parseChainDefine(const Token& chain);
+    void parseChainValueGroup(ASTNode* node, bool nested); // at '('
+    ASTNode* parseMemberStatement();
+    ASTNode* parseDottedStatement();
+    ASTNode* parseIdentifierStatement();
+    ASTNode* parseIndexedStatement(const Token& name); // at '['
+    ASTNode* parseCallStatement(const Token& name);    // at '('
+    ASTNode* parsePointer(const Token& name);          // at '->'
+    ASTNode* makeIntegerLiteral(int64_t value, int32_t line);
+    ASTNode* makeStepStore(const Token& name, Op op, ASTNode* amount);
+    void parseMethodArguments(ASTNode* node); // until ')' or the end, closing token consumed
+    // A name list up to `closing` (not consumed): names, optional commas; a
+    // token that is neither is reported once and skipped.
+    void parseNameList(std::vector<std::string>& names, TokenType closing, const std::string& message);
+
+    // Block helpers.
+    ASTNode* repeatErrorPath(int32_t line);
+    bool isValidCondition(const ASTNode* condition) const;
+    std::string conditionText(std::size_t from) const;
+    ASTNode* parseRepeatRange(int32_t line);
+    ASTNode* parseRepeatWhile(int32_t line);
+    ASTNode* parseCheckCase();
+    bool parseThenClause(ASTNode* when, int32_t whenLine); // false: the when is finished
 };

@@ -17,7 +17,12 @@ int main(int argc, char** argv) {
     auto vm = std::make_unique<MerokVM>();
     Compiler compiler;
 
-    if (argc < 2) return runShell(*vm, compiler);
+    if (argc < 2) {
+        int status = runShell(*vm, compiler);
+        std::cout.flush();
+        vm.reset();
+        return status;
+    }
 
     std::ifstream file(argv[1], std::ios::binary);
     if (!file) {

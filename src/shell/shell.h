@@ -1,6 +1,7 @@
 // The interactive shell: line editor, prompt, coloured echo and block collection.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,16 @@ void installSignalHandler();
 // Console set-up: on Linux ANSI sequences and UTF-8 pass through untouched.
 void enableAnsi();
 
+// The line editor. On a terminal it reads keys until Enter, redrawing the line
+// after every change; from a pipe or a file it reads one whole line and draws
+// it as the editor would have. Returns the line without its terminator.
 std::string readLine(int32_t depth, int32_t entryNo, const std::vector<std::string>& history,
                      int32_t& historyPos);
+// The same, with the end of the input (a pipe at its end, a terminal that is
+// gone) told apart from a line: std::nullopt then. readLine gives "" there.
+std::optional<std::string> readLineOrEnd(int32_t depth, int32_t entryNo,
+                                         const std::vector<std::string>& history,
+                                         int32_t& historyPos);
 void redrawLine(int32_t depth, int32_t entryNo, const std::string& line);
 void printPrompt(int32_t depth, int32_t entryNo);
 std::string promptString(int32_t depth, int32_t entryNo);

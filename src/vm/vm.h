@@ -45,10 +45,25 @@ public:
 
     // Reserves the next slot and binds name to it (when not empty); -1 at the limit.
     int32_t allocSlot(const std::string& name);
-    // Binds name to slot in nameToSlot and slotNames.
+    // Binds name to slot in nameToSlot and slotNames, and raises keptSlotTop past
+    // the slot. Everything that binds a name to a slot goes through here.
     void bindName(const std::string& name, int32_t slot);
+    // As bindName, but the slot keeps its slotNames entry (a second name for it).
+    void bindLookupName(const std::string& name, int32_t slot);
     // Ends the current run after the instruction being carried out.
     void stopRun() { stopRequested = true; }
+    // The slot at index, or nullptr when the index lies outside the slot array;
+    // then the slot limit is reported (once per machine) and the run ends.
+    // Every slot number that comes from an operand, a frame or a binding goes
+    // through here before it is used.
+    Value* slotAt(int64_t index) {
+        if (static_cast<uint64_t>(index) < static_cast<uint64_t>(SLOT_COUNT))
+            return &slots[static_cast<size_t>(index)];
+        return slotOutOfRange();
+    }
+    // Reports an error that, inside a guarded block, sends execution to the
+    // block's handlers at once (and ends the block, as TRY_END would).
+    void raiseToHandlers(int32_t code, int32_t line, const std::string& detail);
 
     // Chain storage (builtins/chains.cpp).
     void chainStore(const std::string& name, const std::vector<Value>& values,
@@ -67,6 +82,22 @@ public:
     // ---- Opcode handlers, grouped by file. Each is called from execute's
     // switch with the instruction and the program; `pc` is the instruction's
     // address. A handler that jumps sets jumpPending/jumpTarget.
+    // vm/vm.cpp
+    void opLoad(const Instruction& in);
+    void opStore(const Instruction& in);
+    void opAlias(const Instruction& in);
+    void opUnalias(const Instruction& in);
+    void opBindList(const Instruction& in);
+    // vm/arithmetic.cpp
+    void opNegate();
+    void opCompare(const Instruction& in); // EQ ... GE
+    void opLogic(const Instruction& in);   // AND, OR, NOT
+    // vm/output.cpp
+    void opWriteValues();
+    void opWriteList(const Instruction& in);
+    void opHintWrite(const Instruction& in);
+    void opInput(const Instruction& in);
+    void opClearScreen();
     // vm/calls.cpp
     void opCall(const Instruction& in, int32_t pc);
     void opReturn(int32_t pc);
@@ -85,6 +116,19 @@ public:
     void opChainSetIndexField(const Instruction& in);
     void opChainGetIndexField(const Instruction& in);
     void opChainBuiltin(const Instruction& in); // CHAIN_LEN ... CHAIN_JOIN (47-58)
+    // Where the element and field names of the chain opcodes were found, so that
+    // access by index or field does not build and hash the name every time. An
+    // entry points at the name's nameToSlot entry (bindings are never erased, so
+    // it stays valid and always shows the name's current slot).
+    struct ElementBinding {
+        std::string text;              // the operand text the entry was made for
+        int64_t index = 0;             // the element index (0 for whole names)
+        int32_t kind = -1;             // which access filled it; -1 = empty
+        const int32_t* slot = nullptr; // nameToSlot's entry for the name
+    };
+    std::vector<ElementBinding> elementBindings; // filled on first use
+    std::size_t elementBindingsSeen = 0;         // nameToSlot's size when last filled
+    std::string elementKey;                      // buffer the names are built in
     // vm/query.cpp
     void opChainQuery(const Instruction& in, const std::vector<Instruction>& program);
 
@@ -112,14 +156,43 @@ public:
     std::unordered_map<std::string, ChainInfo> chains;
     std::unordered_map<std::string, int32_t> nameToSlot;
     int32_t slotTop = 0;
+    // One past the highest slot ever bound to a name. Slots a call allocates and
+    // binds (chain elements, fields, query variables) outlive the call: a return
+    // never lowers slotTop below this, and a new frame's window begins at or above it.
+    int32_t keptSlotTop = 0;
     std::unordered_map<std::string, int32_t> aliases;
     std::unordered_map<std::string, std::vector<std::string>> followers;
     std::unordered_map<std::string, std::string> following;
+    // The handlers of the active guarded block (TRY_BEGIN's operand). Calls and
+    // returns also travel through jumpTarget, so the block keeps its own copy.
+    int32_t handlerAddress = 0;
+    // Reused buffers: lookup keys built from names, and one line of output.
+    std::string nameKey;
+    std::string outText;
+    // Shared texts of stringConstants, made on first push of each entry. The
+    // compiler only appends to its table, so an entry, once made, stays right.
+    std::vector<Str> stringValues;
+    const std::vector<std::string>* stringValuesOf = nullptr;
 
     // The constant tables as seen by handlers (empty tables before the first run).
     const std::string& stringConstant(int32_t index) const;
     double floatConstant(int32_t index) const;
     int64_t intConstant(int32_t index) const;
+    // stringConstant(index) as a Value's text, shared from push to push.
+    const Str& stringValue(int32_t index);
+    // The name bound to a slot for reports: its slotNames entry, or "unknown"
+    // when the list does not reach the slot.
+    const std::string& slotName(int64_t slot) const;
+
+private:
+    Value* slotOutOfRange();
+    // The slot a LOAD, STORE or ADD_TO_SLOT addresses: frame-relative when local;
+    // with names, also through aliases and bindings while aliasMode is on.
+    int64_t resolveSlot(const Instruction& in, bool throughNames) const;
+    void loadByName(const Instruction& in);
+    void storeMarker(const Instruction& in, Value&& v);
+    void updateFollowers(const std::string& name, int32_t slot);
+    void stubStackEffect(const Instruction& in);
 };
 
 // "Memory limit exceeded (20000 variables/chain elements max). Program stopped."

@@ -1,0 +1,402 @@
+// The shell at a terminal: a pseudo-terminal stands in for the person typing.
+// Every byte the shell writes is matched, in order, against what its rules
+// say it draws, so a stray or missing redraw fails the test.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto WAIT = 5s;
+
+// The expected text of a failure, with escapes and control bytes made visible.
+std::string visible(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == 27) out += "\\e";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c < 32 || c >= 127) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+const std::string BANNER = "\e[36mMerok VM Ready (Type 'exit' to quit)\e[0m\r\n";
+const std::string ENTER = "\r\n";
+const std::string EXITING = "\r\n\e[31mExiting Merok...\e[0m\r\n";
+
+std::string promptText(int depth, int entry) {
+    if (depth < 1) return "Merok [" + std::to_string(entry) + "] >> ";
+    return "block[" + std::to_string(depth) + "] >> ";
+}
+
+std::string prompt(int depth, int entry) {
+    if (depth < 1) return "\e[32mMerok \e[33m[" + std::to_string(entry) + "] >> \e[0m";
+    return "\e[34mblock[" + std::to_string(depth) + "] >> \e[0m";
+}
+
+// One redraw: wipe prompt, line and four columns more, then draw both again.
+// `coloured` is the line as drawn, when its leading keyword is coloured.
+std::string redraw(int depth, int entry, const std::string& line, const std::string& coloured = "") {
+    std::size_t width = promptText(depth, entry).size() + line.size() + 4;
+    return "\r" + std::string(width, ' ') + "\r" + prompt(depth, entry) +
+           (coloured.empty() ? line : coloured);
+}
+
+// What typing text one key at a time draws after `typed` is already there.
+std::string typing(int depth, int entry, std::string typed, const std::string& text) {
+    std::string drawn;
+    for (char c : text) {
+        typed += c;
+        drawn += redraw(depth, entry, typed);
+    }
+    return drawn;
+}
+
+// The mode of a fresh pseudo-terminal, as a person's terminal starts.
+termios freshMode() {
+    int master, slave;
+    termios mode{};
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+        tcgetattr(slave, &mode);
+        close(master);
+        close(slave);
+    }
+    return mode;
+}
+
+bool sameMode(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// The shell running on a pseudo-terminal. The test keeps a descriptor of the
+// terminal's own side open, so its mode can be read before and after the
+// shell has gone.
+class PtyShell {
+public:
+    explicit PtyShell(bool ignoreHangup = false) : initial(freshMode()) {
+        winsize size{24, 100, 0, 0};
+        termios mode = initial;
+        pid = forkpty(&master, nullptr, &mode, &size);
+        if (pid == 0) {
+            if (ignoreHangup) signal(SIGHUP, SIG_IGN);
+            execl(MEROK_BINARY, "merok", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid > 0) slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+
+    ~PtyShell() {
+        if (pid > 0 && !exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        closeTerminal();
+    }
+
+    bool started() const { return pid > 0 && slave >= 0; }
+
+    void send(const std::string& bytes) {
+        ssize_t ignored = write(master, bytes.data(), bytes.size());
+        (void)ignored;
+    }
+
+    // The shell's next output must be exactly `expected`.
+    ::testing::AssertionResult next(const std::string& expected) {
+        auto deadline = Clock::now() + WAIT;
+        while (output.size() < matched + expected.size() && readSome(deadline)) {
+        }
+        std::string got = output.substr(matched, expected.size());
+        if (got != expected) {
+            return ::testing::AssertionFailure()
+                   << "\n expected next: " << visible(expected) << "\n      got next: "
+                   << visible(output.substr(matched)) << "\n after: " << visible(output.substr(0, matched));
+        }
+        matched += expected.size();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Waits until the shell has switched the terminal to raw mode for its
+    // line editor, so that keys sent now are not echoed by the terminal.
+    ::testing::AssertionResult waitForEditor() {
+        auto deadline = Clock::now() + WAIT;
+        while (Clock::now() < deadline) {
+            termios now = mode();
+            if (!(now.c_lflag & (ECHO | ICANON | ISIG))) return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(2ms);
+        }
+        return ::testing::AssertionFailure() << "the terminal never went raw";
+    }
+
+    // The banner and the first prompt, then the editor waiting for keys.
+    ::testing::AssertionResult ready() {
+        if (!started()) return ::testing::AssertionFailure() << "no pseudo-terminal";
+        auto shown = next(BANNER + prompt(0, 1));
+        if (!shown) return shown;
+        return waitForEditor();
+    }
+
+    termios mode() const {
+        termios now{};
+        tcgetattr(slave, &now);
+        return now;
+    }
+
+    // The exit status, 128 + n for death by signal n, -1 when the shell is
+    // still running after the wait.
+    int waitStatus() {
+        auto deadline = Clock::now() + WAIT;
+        while (Clock::now() < deadline) {
+            int status;
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                exited = true;
+                if (WIFEXITED(status)) return WEXITSTATUS(status);
+                if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return -1;
+    }
+
+    // Everything the shell wrote that no check has matched yet.
+    std::string rest() {
+        while (readSome(Clock::now() + 50ms)) {
+        }
+        return output.substr(matched);
+    }
+
+    void closeTerminal() {
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+        master = slave = -1;
+    }
+
+    const termios initial;
+    pid_t pid = -1;
+
+private:
+    bool readSome(Clock::time_point deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd pfd{master, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buffer[4096];
+        ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        output.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    int master = -1;
+    int slave = -1;
+    bool exited = false;
+    std::string output;
+    std::size_t matched = 0;
+};
+
+// Enters a line whose run prints nothing, and waits for the next prompt.
+::testing::AssertionResult enterQuietLine(PtyShell& shell, int entry, const std::string& line) {
+    shell.send(line);
+    auto drawn = shell.next(typing(0, entry, "", line));
+    if (!drawn) return drawn;
+    shell.send("\r");
+    auto next = shell.next(ENTER + prompt(0, entry + 1));
+    if (!next) return next;
+    return shell.waitForEditor();
+}
+
+TEST(ShellTerminal, TypingAndBackspaceEditTheEndOfTheLine) {
+    PtyShell shell;
+    ASSERT_TRUE(shell.ready());
+
+    // Backspace arrives as 127 on most terminals and as 8 on some: both erase.
+    shell.send("n = 45\x7f\x08");
+    ASSERT_TRUE(shell.next(typing(0, 1, "", "n = 45") + redraw(0, 1, "n = 4") + redraw(0, 1, "n = ")));
+    shell.send("7\r");
+    ASSERT_TRUE(shell.next(redraw(0, 1, "n = 7") + ENTER + prompt(0, 2)));
+    ASSERT_TRUE(shell.waitForEditor());
+
+    // Backspace on an empty line neither changes nor redraws anything.
+    shell.send("\x7f\x08w\x7f\x7f");
+    ASSERT_TRUE(shell.next(redraw(0, 2, "w") + redraw(0, 2, "")));
+    // An empty line only shows the prompt again, with the same entry number.
+    shell.send("\r");
+    ASSERT_TRUE(shell.next(ENTER + prompt(0, 2)));
+    ASSERT_TRUE(shell.waitForEditor());
+
+    // A leading keyword is coloured as it is typed.
+    shell.send("exit ");
+    ASSERT_TRUE(shell.next(typing(0, 2, "", "exit") + redraw(0, 2, "exit ", "\e[33mexit \e[0m")));
+    shell.send("\x7f\r");
+    ASSERT_TRUE(shell.next(redraw(0, 2, "exit") + ENTER));
+    EXPECT_EQ(shell.waitStatus(), 0);
+    EXPECT_EQ(visible(shell.rest()), "");
+    EXPECT_TRUE(sameMode(shell.mode(), shell.initial)) << "terminal mode not restored";
+}
+
+TEST(ShellTerminal, UpAndDownWalkTheHistoryAndStopAtItsEnds) {
+    PtyShell shell;
+    ASSERT_TRUE(shell.ready());
+    ASSERT_TRUE(enterQuietLine(shell, 1, "x = 1"));
+    ASSERT_TRUE(enterQuietLine(shell, 2, "y = 2"));
+    ASSERT_TRUE(enterQuietLine(shell, 3, "z = 3"));
+
+    const std::string up = "\e[A", down = "\e[B", upSs3 = "\eOA", downSs3 = "\eOB";
+    // Up stops at the oldest line and keeps showing it.
+    shell.send(up + upSs3 + up + up);
+    ASSERT_TRUE(shell.next(redraw(0, 4, "z = 3") + redraw(0, 4, "y = 2") + redraw(0, 4, "x = 1") +
+                           redraw(0, 4, "x = 1")));
+    // Down past the newest line empties it, and stays there.
+    shell.send(down + downSs3 + down + down);
+    ASSERT_TRUE(shell.next(redraw(0, 4, "y = 2") + redraw(0, 4, "z = 3") + redraw(0, 4, "") +
+                           redraw(0, 4, "")));
+    // A recalled line replaces what was typed; the typed text is not kept.
+    shell.send("ab" + up + down + "q" + up);
+    ASSERT_TRUE(shell.next(typing(0, 4, "", "ab") + redraw(0, 4, "z = 3") + redraw(0, 4, "") +
+                           redraw(0, 4, "q") + redraw(0, 4, "z = 3")));
+    // A recalled line can be edited at its end and entered; it joins the history.
+    shell.send("\x7f" "4\r");
+    ASSERT_TRUE(shell.next(redraw(0, 4, "z = ") + redraw(0, 4, "z = 4") + ENTER + prompt(0, 5)));
+    ASSERT_TRUE(shell.waitForEditor());
+    shell.send(up + up);
+    ASSERT_TRUE(shell.next(redraw(0, 5, "z = 4") + redraw(0, 5, "z = 3")));
+}
+
+TEST(ShellTerminal, UpWithAnEmptyHistoryRedrawsTheSameLine) {
+    PtyShell shell;
+    ASSERT_TRUE(shell.ready());
+    shell.send("q\e[A\e[B");
+    ASSERT_TRUE(shell.next(redraw(0, 1, "q") + redraw(0, 1, "q") + redraw(0, 1, "")));
+}
+
+TEST(ShellTerminal, OtherKeysOnlyRedrawOrAreIgnored) {
+    PtyShell shell;
+    ASSERT_TRUE(shell.ready());
+    ASSERT_TRUE(enterQuietLine(shell, 1, "k = 1"));
+    shell.send("ab");
+    ASSERT_TRUE(shell.next(typing(0, 2, "", "ab")));
+
+    // Left, Right, Home, End, Delete, F5, Ctrl+Up, Alt+x: each read whole,
+    // each only redraws; a modified Up is not Up.
+    for (const char* key : {"\e[D", "\e[C", "\e[H", "\eOF", "\e[3~", "\e[15~", "\e[1;5A", "\ex"}) {
+        shell.send(key);
+        ASSERT_TRUE(shell.next(redraw(0, 2, "ab"))) << "key " << visible(key);
+    }
+    // Tab, Ctrl+D, NUL, UTF-8 bytes (one of them 0xE0, the special-key
+    // prefix's value) and Ctrl+S insert nothing and draw nothing.
+    shell.send(std::string("\t\x04") + '\0' + "\xc3\xa9\xe0\xa4\x85\x13");
+    // A lone Escape is told from a sequence by the silence after it.
+    shell.send("\e");
+    std::this_thread::sleep_for(300ms);
+    shell.send("c");
+    ASSERT_TRUE(shell.next(redraw(0, 2, "abc")));
+    EXPECT_EQ(visible(shell.rest()), "");
+}
+
+TEST(ShellTerminal, CtrlCAtThePromptEndsWithStatusTwoAndRestoresTheTerminal) {
+    PtyShell shell;
+    ASSERT_TRUE(shell.ready());
+    shell.send("half");
+    ASSERT_TRUE(shell.next(typing(0, 1, "", "half")));
+    shell.send("\x03");
+    ASSERT_TRUE(shell.next(EXITING));
+    EXPECT_EQ(shell.waitStatus(), 2);
+    EXPECT_TRUE(sameMode(shell.mode(), shell.initial)) << "terminal mode not restored";
+}
+
+TEST(ShellTerminal, ASignalWhileWaitingForKeysRestoresTheTerminal) {
+    struct Case {
+        int sig;
+        int status;
+    };
+    // SIGINT from outside gives the shell's own exit; the others still end
+    // the process as their default does, after the terminal is put back.
+    for (Case c : {Case{SIGINT, 2}, Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}}) {
+        PtyShell shell;
+        ASSERT_TRUE(shell.ready());
+        kill(shell.pid, c.sig);
+        EXPECT_EQ(shell.waitStatus(), c.status) << "signal " << c.sig;
+        EXPECT_TRUE(sameMode(shell.mode(), shell.initial)) << "signal " << c.sig;
+    }
+}
+
+TEST(ShellTerminal, AClosedTerminalEndsTheShellWithStatusZero) {
+    PtyShell shell(/*ignoreHangup=*/true);
+    ASSERT_TRUE(shell.ready());
+    shell.closeTerminal();
+    EXPECT_EQ(shell.waitStatus(), 0);
+}
+
+TEST(ShellTerminal, ATypedLineRunsAndUserInputIsReadInNormalMode) {
+    PtyShell shell;
+    ASSERT_TRUE(shell.ready());
+    shell.send("a = user:Age? ");
+    ASSERT_TRUE(shell.next(typing(0, 1, "", "a = user:Age? ")));
+    shell.send("\r");
+    ASSERT_TRUE(shell.next(ENTER + "\e[33mAge? \e[0m"));
+    termios during = shell.mode();
+    EXPECT_TRUE((during.c_lflag & ECHO) && (during.c_lflag & ICANON)) << "input read in raw mode";
+    // The terminal itself echoes the answer.
+    shell.send("42\r");
+    ASSERT_TRUE(shell.next("42\r\n" + prompt(0, 2)));
+    ASSERT_TRUE(shell.waitForEditor());
+    shell.send("write a + 1\r");
+    ASSERT_TRUE(shell.next(typing(0, 2, "", "write") +
+                           redraw(0, 2, "write ", "\e[33mwrite \e[0m") +
+                           redraw(0, 2, "write a", "\e[33mwrite \e[0ma") +
+                           redraw(0, 2, "write a ", "\e[33mwrite \e[0ma ") +
+                           redraw(0, 2, "write a +", "\e[33mwrite \e[0ma +") +
+                           redraw(0, 2, "write a + ", "\e[33mwrite \e[0ma + ") +
+                           redraw(0, 2, "write a + 1", "\e[33mwrite \e[0ma + 1") + ENTER +
+                           "\e[32m43\e[0m\r\n" + prompt(0, 3)));
+}
+
+TEST(ShellTerminal, CtrlCWhileAnEntryRunsEndsWithStatusTwo) {
+    PtyShell shell;
+    ASSERT_TRUE(shell.ready());
+    // A loop that never ends: collected as a block, run on its closing line.
+    shell.send("repeat (1 < 2)\r");
+    ASSERT_TRUE(shell.next(typing(0, 1, "", "repeat") +
+                           redraw(0, 1, "repeat ", "\e[33mrepeat \e[0m") +
+                           redraw(0, 1, "repeat (", "\e[33mrepeat \e[0m(") +
+                           redraw(0, 1, "repeat (1", "\e[33mrepeat \e[0m(1") +
+                           redraw(0, 1, "repeat (1 ", "\e[33mrepeat \e[0m(1 ") +
+                           redraw(0, 1, "repeat (1 <", "\e[33mrepeat \e[0m(1 <") +
+                           redraw(0, 1, "repeat (1 < ", "\e[33mrepeat \e[0m(1 < ") +
+                           redraw(0, 1, "repeat (1 < 2", "\e[33mrepeat \e[0m(1 < 2") +
+                           redraw(0, 1, "repeat (1 < 2)", "\e[33mrepeat \e[0m(1 < 2)") + ENTER +
+                           prompt(1, 1)));
+    ASSERT_TRUE(shell.waitForEditor());
+    shell.send(";\r");
+    ASSERT_TRUE(shell.next(redraw(1, 1, ";") + ENTER));
+    // The loop runs in the terminal's normal mode, where Ctrl+C is a signal.
+    auto deadline = Clock::now() + WAIT;
+    while ((shell.mode().c_lflag & ISIG) == 0 && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(100ms);
+    shell.send("\x03");
+    ASSERT_TRUE(shell.next(EXITING));
+    EXPECT_EQ(shell.waitStatus(), 2);
+    EXPECT_TRUE(sameMode(shell.mode(), shell.initial));
+}
+
+} // namespace
