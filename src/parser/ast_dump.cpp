@@ -136,11 +136,6 @@ void Dumper::generic(const ASTNode* n) {
     if (n->intValue != 0) { field("int"); out += std::to_string(n->intValue); }
     if (n->isConst) { out += sep + "const"; sep = " "; }
     if (n->isChainTarget) { out += sep + "chain"; sep = " "; }
-    const char* opName = opcodeName(static_cast<int32_t>(n->op));
-    if (n->op != Op::ADD && (!opName || std::string(opName) != nodeTypeName(n->type))) {
-        field("op");
-        out += opName ? opName : "?";
-    }
     if (!n->names.empty()) { field("names"); names(n->names); }
     if (n->left) { field("left"); node(n->left); }
     if (n->right) { field("right"); node(n->right); }

@@ -5,7 +5,8 @@
 //   operators     ADD(left, right), NEGATE(x), NOT(x); a missing node is _
 //   assignment    STORE(name, value), STORE const(...), WRITE(v1, v2)
 //   other kinds   KIND(name field=value ...), lists as [a, b] and
-//                 statement lists as {s1; s2}
+//                 statement lists as {s1; s2}; the op of a kind other than
+//                 OPERATION is not shown
 #pragma once
 #include <string>
 

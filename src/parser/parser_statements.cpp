@@ -1,8 +1,6 @@
 // Statements: the dispatch on the first token and every simple statement
 // form. Statements are not terminated; a statement ends where its grammar
 // ends and the next token starts the next one.
-#include <limits>
-
 #include "parser/parser.h"
 #include "powers/power_manager.h"
 
@@ -106,7 +104,9 @@ ASTNode* Parser::parseStatement() {
 ASTNode* Parser::parseWrite() {
     ASTNode* node = makeNode(NodeType::OPERATION, consume().line);
     node->op = Op::WRITE;
-    if (check(TokenType::CHAIN_N)) {
+    // `write nums:n` prints the whole chain; `write nums:n[2]` is an element
+    // read like any other value.
+    if (check(TokenType::CHAIN_N) && peekNext().type != TokenType::LBRACKET) {
         Token chain = consume();
         ASTNode* ref = makeNode(NodeType::CHAIN_REF, chain.line);
         ref->name = chain.text;

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <initializer_list>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -71,6 +72,12 @@ int readByte(int timeoutMs) {
 } // namespace
 
 bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+unsigned columns() {
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 bool enterRawMode() {
     struct termios mode;

@@ -19,6 +19,10 @@ constexpr int END_OF_INPUT = -1;
 // True when standard input is a terminal.
 bool inputIsTerminal();
 
+// The width of the terminal standard output shows, or 0 when unknown (not a
+// terminal).
+unsigned columns();
+
 // Switches standard input to raw mode: no echo, no line buffering, no signal
 // keys. Returns false (and changes nothing) when that is not possible.
 bool enterRawMode();

@@ -1,4 +1,5 @@
 // The shell's line editor: prompt, coloured echo, and keys with history recall.
+#include <algorithm>
 #include <array>
 #include <iostream>
 #include <string_view>
@@ -34,21 +35,58 @@ void applySpecialKey(int code, const std::vector<std::string>& history, int32_t&
     }
 }
 
-// Reads keys from a terminal in raw mode until Enter.
+// Clears the console line over `width` columns, then draws prompt and line.
+void drawLine(int32_t depth, int32_t entryNo, const std::string& line, std::size_t width) {
+    std::cout << '\r' << std::string(width, ' ') << '\r';
+    printPrompt(depth, entryNo);
+    printColoredLine(line);
+    std::cout.flush();
+}
+
+// For a line that wraps on the screen: wiping with blanks from the start of
+// the cursor's row would leave the earlier rows behind and scroll the screen,
+// so go up to the prompt's row and clear everything below it instead.
+void drawWrapped(int32_t depth, int32_t entryNo, const std::string& line, std::size_t rowsUp) {
+    if (rowsUp > 0) std::cout << "\033[" << rowsUp << "A";
+    std::cout << "\r\033[J";
+    printPrompt(depth, entryNo);
+    printColoredLine(line);
+    std::cout.flush();
+}
+
+// Reads keys from a terminal in raw mode until Enter. Redraws are redrawLine's
+// whenever that wipes what is on the screen. A line recalled from the history
+// can be shorter than the one shown by more than redrawLine wipes: the wipe
+// then covers what is shown, so no stale text stays visible. A line wider
+// than the terminal is redrawn from the prompt's row.
 std::optional<std::string> readKeys(int32_t depth, int32_t entryNo,
                                     const std::vector<std::string>& history, int32_t& historyPos) {
     terminal::KeyReader keys;
     std::string line;
+    std::size_t shown = 0;
+    const std::size_t promptWidth = promptString(depth, entryNo).size();
+    auto redraw = [&] {
+        std::size_t wipe = std::max(promptWidth + line.size() + 4, promptWidth + shown);
+        std::size_t width = terminal::columns();
+        if (width > 0 && wipe > width) {
+            // Where the cursor stands: a row that is exactly full keeps it
+            // at its last column until the next character.
+            drawWrapped(depth, entryNo, line, (promptWidth + shown - 1) / width);
+        } else {
+            drawLine(depth, entryNo, line, wipe);
+        }
+        shown = line.size();
+    };
     for (;;) {
         int code = keys.next();
         if (code == terminal::END_OF_INPUT) return std::nullopt;
         if (code >= 32 && code <= 126) {
             line += static_cast<char>(code);
-            redrawLine(depth, entryNo, line);
+            redraw();
         } else if (code == terminal::KEY_BACKSPACE) {
             if (line.empty()) continue;
             line.pop_back();
-            redrawLine(depth, entryNo, line);
+            redraw();
         } else if (code == terminal::KEY_ENTER) {
             std::cout << "\n";
             std::cout.flush();
@@ -60,7 +98,7 @@ std::optional<std::string> readKeys(int32_t depth, int32_t entryNo,
             int second = keys.next();
             if (second == terminal::END_OF_INPUT) return std::nullopt;
             applySpecialKey(second, history, historyPos, line);
-            redrawLine(depth, entryNo, line);
+            redraw();
         }
     }
 }
@@ -101,11 +139,7 @@ std::string readLine(int32_t depth, int32_t entryNo, const std::vector<std::stri
 void redrawLine(int32_t depth, int32_t entryNo, const std::string& line) {
     // One column more than the new line would need, so a removed last
     // character is wiped too.
-    std::size_t width = promptString(depth, entryNo).size() + line.size() + 4;
-    std::cout << '\r' << std::string(width, ' ') << '\r';
-    printPrompt(depth, entryNo);
-    printColoredLine(line);
-    std::cout.flush();
+    drawLine(depth, entryNo, line, promptString(depth, entryNo).size() + line.size() + 4);
 }
 
 void printPrompt(int32_t depth, int32_t entryNo) {

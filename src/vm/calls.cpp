@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "powers/power_manager.h"
 #include "vm/vm.h"
@@ -35,9 +36,15 @@ void restoreSlotTop(MerokVM& vm, int32_t savedSlotTop) {
     vm.slotTop = std::max(savedSlotTop, vm.keptSlotTop);
 }
 
-// A stack overflow empties the call stack and returns every window, so the
-// next run (the next shell entry) starts with the slots it had before the calls.
+// A stack overflow ends the run, so a guarded block around it never reaches its
+// handlers: the stop is printed as outside one, and the block is left, so the
+// next run does not start inside it. The call stack is emptied and every
+// window returned, so the next run (the next shell entry) starts with the
+// slots it had before the calls.
 void stopOverflow(MerokVM& vm, int32_t line, const char* text) {
+    vm.inTry = false;
+    vm.errorPending = false;
+    vm.errorCode = 0;
     MerokError::runtime(INVALID_OPERATION, line, text);
     if (!vm.frames.empty()) {
         restoreSlotTop(vm, vm.frames.front().savedSlotTop);
@@ -193,11 +200,17 @@ void callMethod(MerokVM& vm, const FunctionEntry& e, std::string object, int32_t
     enterFunction(vm, std::move(frame), e);
 }
 
-std::string methodKey(std::string_view owner, std::string_view method) {
-    std::string key;
-    key.reserve(owner.size() + 3 + method.size());
-    key.append(owner).append(":n:").append(method);
-    return key;
+// The text before and after the first sep; the second part is empty without one.
+std::pair<std::string_view, std::string_view> splitFirst(std::string_view text, char sep) {
+    size_t at = text.find(sep);
+    if (at == std::string_view::npos) return {text, {}};
+    return {text.substr(0, at), text.substr(at + 1)};
+}
+
+// The function-table key of a method, built in the machine's reused key buffer.
+const std::string& methodKey(MerokVM& vm, std::string_view owner, std::string_view method) {
+    vm.nameKey.assign(owner).append(":n:").append(method);
+    return vm.nameKey;
 }
 
 } // namespace
@@ -228,17 +241,14 @@ void MerokVM::opReturn(int32_t) {
 
 void MerokVM::opReturnVoid(int32_t) {
     if (frames.empty()) return;
-    contextName = leaveFrame(*this).contextName;
+    contextName = std::move(leaveFrame(*this).contextName);
 }
 
 void MerokVM::opMethodCall(const Instruction& in, int32_t pc) {
-    std::string_view text = stringConstant(in.operand);
-    size_t colon = text.find(':');
-    std::string_view object = text.substr(0, colon);
-    std::string_view method = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+    auto [object, method] = splitFirst(stringConstant(in.operand), ':');
     // car2 is an object of the type car: its methods are car's.
     std::string_view type = object.substr(0, object.find_last_not_of("0123456789") + 1);
-    std::string key = methodKey(type, method);
+    const std::string& key = methodKey(*this, type, method);
     const FunctionEntry* e = findFunction(*this, key);
     if (!e) {
         // Printed directly, so it shows inside a guarded block too.
@@ -250,11 +260,8 @@ void MerokVM::opMethodCall(const Instruction& in, int32_t pc) {
 
 void MerokVM::opMethodCallIndexed(const Instruction& in, int32_t pc) {
     Value index = pop();
-    std::string_view text = stringConstant(in.operand);
-    size_t bar = text.find('|');
-    std::string_view prefix = text.substr(0, bar);
-    std::string_view method = bar == std::string_view::npos ? std::string_view() : text.substr(bar + 1);
-    std::string key = methodKey(prefix, method);
+    auto [prefix, method] = splitFirst(stringConstant(in.operand), '|');
+    const std::string& key = methodKey(*this, prefix, method);
     const FunctionEntry* e = findFunction(*this, key);
     if (!e) {
         MerokError::runtime(INVALID_OPERATION, in.operand2, " Method '" + key + "' not found");
@@ -268,7 +275,8 @@ void MerokVM::opModifierHook(const Instruction& in, int32_t pc) {
     size_t underscore = text.rfind('_');
     auto it = modifiers.find(text.substr(0, underscore));
     if (it == modifiers.end()) return;
-    bool before = underscore != std::string::npos && text.compare(underscore + 1, std::string::npos, "before") == 0;
+    bool before = underscore != std::string::npos &&
+                  text.compare(underscore + 1, std::string::npos, "before") == 0;
     int32_t address = before ? it->second.beforeAddress : it->second.afterAddress;
     if (address < 0) return;
 

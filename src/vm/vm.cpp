@@ -1,22 +1,581 @@
+// The machine's fetch-and-dispatch loop, its stack and slot primitives, and the
+// opcodes that read and write variables, jump, test cases and guard blocks.
 #include "vm/vm.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <iostream>
+#include <string_view>
 
 const char* const MEMORY_LIMIT_MESSAGE =
     "Memory limit exceeded (20000 variables/chain elements max). Program stopped.";
 
-MerokVM::MerokVM() {}
-void MerokVM::execute(const std::vector<Instruction>&) {}
+namespace {
+
+// The second entry of an opcode that names two consecutive string constants.
+int32_t followingIndex(int32_t index) { return index == INT32_MAX ? -1 : index + 1; }
+
+void appendDecimal(std::string& out, int64_t number) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, result.ptr);
+}
+
+// pop().intValue without moving the value out.
+int64_t popIntValue(std::vector<Value>& stack) {
+    if (stack.empty()) return 0;
+    int64_t number = stack.back().intValue;
+    stack.pop_back();
+    return number;
+}
+
+int64_t wrappingAdd(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+} // namespace
+
+MerokVM::MerokVM() { stack.reserve(256); }
+
+void MerokVM::execute(const std::vector<Instruction>& program) {
+    MerokError::setVM(this);
+    reportedUndefined.clear();
+    stack.clear();
+    jumpPending = false;
+    stopRequested = false;
+
+    using enum Op;
+    const Instruction* const code = program.data();
+    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(program.size(), INT32_MAX));
+    int32_t pc = 0;
+    // A negative jump target reads as a huge unsigned index and ends the run.
+    while (static_cast<uint32_t>(pc) < count) {
+        const Instruction& in = code[pc];
+        int32_t next = pc + 1;
+        switch (in.op()) {
+        case PUSH_INT: push(Value::integer(in.operand)); break;
+        case PUSH_STRING: push(Value::string(stringValue(in.operand))); break;
+        case PUSH_FLOAT: {
+            Value v;
+            v.type = ValueType::Float;
+            v.floatValue = floatConstant(in.operand);
+            push(std::move(v));
+            break;
+        }
+        case PUSH_BOOL: {
+            Value v;
+            v.type = ValueType::Boolean;
+            v.logicValue = in.operand;
+            push(std::move(v));
+            break;
+        }
+        case PUSH_LONG: push(Value::integer(intConstant(in.operand))); break;
+        case LOAD: opLoad(in); break;
+        case STORE: opStore(in); break;
+
+        case ADD:
+        case SUB:
+        case MUL:
+        case DIV:
+        case MOD:
+        case POW: executeArithmetic(*this, in); break;
+        case NEG: opNegate(); break;
+        case EQ:
+        case NE:
+        case LT:
+        case GT:
+        case LE:
+        case GE: opCompare(in); break;
+        case AND:
+        case OR:
+        case NOT: opLogic(in); break;
+
+        case JUMP:
+        case BREAK_JUMP:
+        case CONTINUE_JUMP: next = in.operand; break;
+        case JUMP_IF_FALSE: {
+            int32_t logic = 0;
+            if (stack.empty()) {
+                logic = toTriState(Value(), in.operand2);
+            } else {
+                logic = toTriState(stack.back(), in.operand2);
+                stack.pop_back();
+            }
+            if (logic == 0) next = in.operand;
+            break;
+        }
+        case LOOP_TEST: {
+            int64_t step = popIntValue(stack);
+            int64_t limit = popIntValue(stack);
+            int64_t counter = popIntValue(stack);
+            bool finished = step < 0 ? counter < limit : counter > limit;
+            if (finished) next = in.operand;
+            break;
+        }
+        case INC_SLOT:
+            if (Value* slot = slotAt(in.operand)) slot->intValue = wrappingAdd(slot->intValue, 1);
+            break;
+        case ADD_TO_SLOT: {
+            int64_t amount = popIntValue(stack);
+            if (Value* slot = slotAt(resolveSlot(in, false)))
+                slot->intValue = wrappingAdd(slot->intValue, amount);
+            break;
+        }
+        case CASE_INT:
+        case CASE_STRING:
+        case CASE_RANGE: {
+            bool match = false;
+            if (stack.empty()) {
+                peek(); // reports the underflow
+            } else {
+                const Value& s = stack.back();
+                if (in.op() == CASE_STRING)
+                    match = s.type == ValueType::String && s.strValue.str() == stringConstant(in.operand);
+                else if (in.op() == CASE_INT)
+                    match = s.type == ValueType::Integer && s.intValue == in.operand;
+                else
+                    match = s.type == ValueType::Integer && in.operand <= s.intValue && s.intValue <= in.operand2;
+            }
+            push(Value::boolean(match ? 1 : 0));
+            break;
+        }
+        case POP:
+            if (!stack.empty()) stack.pop_back();
+            break;
+
+        case WRITE: executePrint(*this, in); break;
+        case WRITE_VALUES: opWriteValues(); break;
+        case WRITE_LIST: opWriteList(in); break;
+        case HINT_WRITE: opHintWrite(in); break;
+        case INPUT: opInput(in); break;
+        case CLEAR_SCREEN: opClearScreen(); break;
+        case HALT:
+            jumpPending = false;
+            stopRequested = true;
+            break;
+
+        case TRY_BEGIN:
+            inTry = true;
+            errorPending = false;
+            errorCode = 0;
+            handlerAddress = in.operand;
+            jumpTarget = in.operand;
+            break;
+        case TRY_END:
+            inTry = false;
+            if (!errorPending) next = in.operand;
+            break;
+        case CATCH_TEST:
+            if (in.operand == 0) {
+                // The catch-all keeps the error pending until its CATCH_END.
+                if (!errorPending) next = in.operand2;
+            } else if (errorCode == in.operand) {
+                errorPending = false;
+                errorCode = 0;
+            } else {
+                next = in.operand2;
+            }
+            break;
+        case CATCH_END:
+            errorPending = false;
+            errorCode = 0;
+            next = in.operand;
+            break;
+
+        case ALIAS: opAlias(in); break;
+        case UNALIAS: opUnalias(in); break;
+        case BIND_LIST: opBindList(in); break;
+
+        case CALL: opCall(in, pc); break;
+        case RETURN: opReturn(pc); break;
+        case RETURN_VOID: opReturnVoid(pc); break;
+        case METHOD_CALL: opMethodCall(in, pc); break;
+        case METHOD_CALL_INDEXED: opMethodCallIndexed(in, pc); break;
+        case MODIFIER_HOOK: opModifierHook(in, pc); break;
+        case POWER_CALL: executePowerCall(stringConstant(in.operand), in.operand2); break;
+
+        case CHAIN_LEN:
+        case CHAIN_SORT:
+        case CHAIN_MERGE:
+        case CHAIN_UNIQUE:
+        case CHAIN_SUM:
+        case CHAIN_AVG:
+        case CHAIN_MAX:
+        case CHAIN_MIN:
+        case CHAIN_CONTAINS:
+        case CHAIN_INDEX_OF:
+        case CHAIN_REVERSE:
+        case CHAIN_JOIN: opChainBuiltin(in); break;
+        case CHAIN_DEFINE: opChainDefine(in); break;
+        case CHAIN_REASSIGN: opChainReassign(in); break;
+        case CHAIN_PRINT: opChainPrint(in); break;
+        case DEFINE_NAMED: opDefineNamed(in); break;
+        case CHAIN_GET_FIELD: opChainGetField(in); break;
+        case CHAIN_GET_INDEX: opChainGetIndex(in); break;
+        case CHAIN_SET_INDEX: opChainSetIndex(in); break;
+        case CHAIN_SET_INDEX_FIELD: opChainSetIndexField(in); break;
+        case CHAIN_GET_INDEX_FIELD: opChainGetIndexField(in); break;
+        case CHAIN_QUERY: opChainQuery(in, program); break;
+
+        case INSPECT_VAR:
+        case INSPECT_COMMAND:
+        case INSPECT_CHAIN:
+        case ADDRESS_OF:
+        case VAL:
+        case FILE_CREATE:
+        case FILE_READ:
+        case FILE_PLUS:
+        case FILE_CLEAR:
+        case FILE_CLOSE:
+        case FILE_EOF:
+        case FILE_FETCH:
+        case PARSE_JSON:
+        case TO_JSON:
+        case JSON_PRETTY: stubStackEffect(in); break;
+
+        default: break; // numbers without an opcode do nothing
+        }
+        if (jumpPending | stopRequested) [[unlikely]] {
+            if (stopRequested) break;
+            jumpPending = false;
+            next = jumpTarget;
+        }
+        pc = next;
+    }
+    jumpPending = false;
+    stopRequested = false;
+    std::cout.flush();
+}
+
+// ---- Stack and slots.
+
 Value MerokVM::pop() {
     if (stack.empty()) return Value();
     Value v = std::move(stack.back());
     stack.pop_back();
     return v;
 }
-Value MerokVM::peek() { return stack.empty() ? Value() : stack.back(); }
-int32_t MerokVM::allocSlot(const std::string&) { return -1; }
-void MerokVM::bindName(const std::string&, int32_t) {}
-int32_t MerokVM::toTriState(const Value&, int32_t) { return 0; }
-void MerokVM::executePrint(MerokVM&, const Instruction&) {}
-void MerokVM::executeArithmetic(MerokVM&, const Instruction&) {}
+
+Value MerokVM::peek() {
+    if (stack.empty()) {
+        std::cerr << "VM Error: Stack Underflow (peek)\n";
+        return Value();
+    }
+    return stack.back();
+}
+
+int32_t MerokVM::reserveSlot(int32_t line) {
+    if (slotTop < 0 || slotTop > SLOT_COUNT - 1) {
+        if (!memoryLimitReported) {
+            memoryLimitReported = true;
+            MerokError::runtime(INVALID_OPERATION, line, MEMORY_LIMIT_MESSAGE);
+        }
+        return -1;
+    }
+    return slotTop++;
+}
+
+int32_t MerokVM::allocSlot(const std::string& name) {
+    int32_t slot = reserveSlot(0);
+    if (slot >= 0 && !name.empty()) bindName(name, slot);
+    return slot;
+}
+
+Value* MerokVM::slotOutOfRange() {
+    if (!memoryLimitReported) {
+        memoryLimitReported = true;
+        MerokError::runtime(INVALID_OPERATION, 0, MEMORY_LIMIT_MESSAGE);
+    }
+    stopRun();
+    return nullptr;
+}
+
+void MerokVM::bindLookupName(const std::string& name, int32_t slot) {
+    if (slot < 0 || slot >= SLOT_COUNT) return;
+    nameToSlot[name] = slot;
+    if (slot >= keptSlotTop) keptSlotTop = slot + 1;
+}
+
+void MerokVM::bindName(const std::string& name, int32_t slot) {
+    if (slot < 0 || slot >= SLOT_COUNT) return;
+    bindLookupName(name, slot);
+    if (slotNames.size() <= static_cast<size_t>(slot)) slotNames.resize(static_cast<size_t>(slot) + 1);
+    slotNames[static_cast<size_t>(slot)] = name;
+}
+
+const std::string& MerokVM::slotName(int64_t slot) const {
+    static const std::string unknown = "unknown";
+    if (slot < 0 || static_cast<uint64_t>(slot) >= slotNames.size()) return unknown;
+    return slotNames[static_cast<size_t>(slot)];
+}
+
+int64_t MerokVM::resolveSlot(const Instruction& in, bool throughNames) const {
+    if (in.local && !frames.empty()) return static_cast<int64_t>(in.operand) + frames.back().baseSlot;
+    if (throughNames && aliasMode && !in.text.empty()) {
+        if (auto alias = aliases.find(in.text); alias != aliases.end()) return alias->second;
+        if (auto bound = nameToSlot.find(in.text); bound != nameToSlot.end()) return bound->second;
+    }
+    return in.operand;
+}
+
+void MerokVM::enterHandlers() {
+    // Leaving for the handlers ends the block: later errors of the run are
+    // reported as usual instead of sending execution back into old handlers.
+    inTry = false;
+    jumpTarget = handlerAddress;
+    jumpPending = true;
+}
+
+void MerokVM::raiseToHandlers(int32_t code, int32_t line, const std::string& detail) {
+    const bool guarded = inTry && g_currentVM == this;
+    MerokError::runtime(code, line, detail);
+    if (guarded) enterHandlers();
+}
+
+// ---- Variables.
+
+void MerokVM::opLoad(const Instruction& in) {
+    if (in.operand == BY_NAME_SLOT) {
+        loadByName(in);
+        return;
+    }
+    const int64_t index = resolveSlot(in, true);
+    Value* slot = slotAt(index);
+    if (!slot) {
+        push(Value::marker());
+        return;
+    }
+    if (slot->initialized && !slot->undefined) {
+        push(*slot);
+    } else if (slot->undefined) {
+        push(Value::marker(slot->strValue));
+    } else {
+        MerokError::runtime(UNINITIALIZED_VAR, in.operand2, slotName(index));
+        push(Value::marker());
+    }
+}
+
+// A read by name: the running method's fields first, then any bound name.
+// Bound slots are pushed as they are, initialised or not.
+void MerokVM::loadByName(const Instruction& in) {
+    const std::string& name = in.text;
+    auto found = nameToSlot.end();
+    if (!contextName.empty()) {
+        nameKey.assign(contextName).append(1, ':').append(name);
+        found = nameToSlot.find(nameKey);
+    }
+    if (found == nameToSlot.end()) found = nameToSlot.find(name);
+    if (found != nameToSlot.end()) {
+        Value* slot = slotAt(found->second);
+        push(slot ? *slot : Value::marker());
+        return;
+    }
+    // One report per name and line in a run, however often the line runs.
+    nameKey.assign(name).append(1, ':');
+    appendDecimal(nameKey, in.operand2);
+    if (reportedUndefined.find(nameKey) == reportedUndefined.end()) {
+        reportedUndefined.insert(nameKey);
+        raiseToHandlers(UNDEFINED_VAR, in.operand2, name);
+    }
+    push(Value::marker(Str(name)));
+}
+
+void MerokVM::opStore(const Instruction& in) {
+    Value v = pop();
+    if (v.undefined) {
+        storeMarker(in);
+        return;
+    }
+    int64_t index = resolveSlot(in, true);
+    Value* slot = slotAt(index);
+    if (!slot) return;
+    if (slot->initialized && slot->isConst) {
+        MerokError::runtime(INVALID_OPERATION, in.operand2, "Cannot reassign constant variable");
+        return;
+    }
+    if (!in.local) bindStoredName(in, static_cast<int32_t>(index), slot->initialized);
+
+    slot->initialized = true;
+    slot->type = v.type;
+    slot->undefined = false;
+    if (in.flag) slot->isConst = true;
+    // Only the active payload travels; the slot keeps its other fields.
+    switch (v.type) {
+    case ValueType::String:
+    case ValueType::Pointer: slot->strValue = std::move(v.strValue); break;
+    case ValueType::Float: slot->floatValue = v.floatValue; break;
+    case ValueType::Boolean: slot->logicValue = v.logicValue; break;
+    default: slot->intValue = v.intValue; break;
+    }
+
+    if (aliasMode && !in.text.empty()) updateFollowers(in.text, static_cast<int32_t>(index));
+}
+
+// A marker stored into a variable marks it undefined under its own name, unless
+// the variable already holds a value: then the store changes nothing.
+void MerokVM::storeMarker(const Instruction& in) {
+    const int64_t index = resolveSlot(in, false);
+    Value* slot = slotAt(index);
+    if (!slot) return;
+    if (!slot->initialized || slot->undefined) {
+        slot->undefined = true;
+        slot->initialized = false;
+        slot->strValue = slotName(index);
+    }
+}
+
+// The names a global STORE binds. Without aliases, a variable's first store
+// names its slot. Under aliases every store (re)binds its text, and the slot's
+// own name, to the slot it reached; an empty text is never bound.
+void MerokVM::bindStoredName(const Instruction& in, int32_t slot, bool wasInitialized) {
+    const std::string& text = in.text;
+    if (!aliasMode) {
+        if (!text.empty() && !wasInitialized) bindName(text, slot);
+        return;
+    }
+    const bool named = static_cast<size_t>(slot) < slotNames.size() && !slotNames[slot].empty();
+    if (!named) {
+        if (!text.empty()) bindName(text, slot);
+        return;
+    }
+    if (!text.empty()) bindLookupName(text, slot);
+    bindLookupName(slotNames[slot], slot);
+}
+
+// Assigning to a follower ends its following; assigning to a source copies the
+// new value, whole, into every follower that has a slot.
+void MerokVM::updateFollowers(const std::string& name, int32_t slot) {
+    if (auto follows = following.find(name); follows != following.end()) {
+        if (auto list = followers.find(follows->second); list != followers.end())
+            std::erase(list->second, name);
+        following.erase(follows);
+    }
+    auto list = followers.find(name);
+    if (list == followers.end()) return;
+    for (const std::string& follower : list->second) {
+        auto bound = nameToSlot.find(follower);
+        if (bound == nameToSlot.end()) continue;
+        Value* target = slotAt(bound->second);
+        if (!target) return;
+        *target = slots[static_cast<size_t>(slot)];
+    }
+}
+
+void MerokVM::opAlias(const Instruction& in) {
+    const std::string& alias = stringConstant(in.operand);
+    const std::string& target = stringConstant(followingIndex(in.operand));
+    if (auto bound = nameToSlot.find(target); bound != nameToSlot.end()) aliases[alias] = bound->second;
+}
+
+// The name gets a slot of its own holding what it reaches now.
+void MerokVM::opUnalias(const Instruction& in) {
+    const std::string& name = stringConstant(in.operand);
+    int64_t source = -1;
+    if (auto alias = aliases.find(name); alias != aliases.end())
+        source = alias->second;
+    else if (auto bound = nameToSlot.find(name); bound != nameToSlot.end())
+        source = bound->second;
+
+    const int32_t slot = reserveSlot(in.operand2);
+    if (slot < 0) {
+        stopRun();
+        return;
+    }
+    Value& own = slots[static_cast<size_t>(slot)];
+    if (source >= 0) {
+        Value* from = slotAt(source);
+        if (!from) return;
+        own = *from;
+    }
+    own.initialized = true;
+    bindName(name, slot);
+    aliases.erase(name);
+}
+
+void MerokVM::opBindList(const Instruction& in) {
+    const std::string& source = stringConstant(in.operand);
+    const std::string_view list = stringConstant(followingIndex(in.operand));
+    auto follow = [&](std::string_view piece) {
+        std::string follower(piece);
+        std::vector<std::string>& names = followers[source];
+        if (std::find(names.begin(), names.end(), follower) == names.end()) names.push_back(follower);
+        following[follower] = source;
+
+        auto from = nameToSlot.find(source);
+        auto to = nameToSlot.find(follower);
+        if (from == nameToSlot.end() || to == nameToSlot.end()) return true;
+        Value* sourceSlot = slotAt(from->second);
+        Value* followerSlot = sourceSlot ? slotAt(to->second) : nullptr;
+        if (!followerSlot) return false;
+        if (sourceSlot->initialized) {
+            *followerSlot = *sourceSlot;
+            followerSlot->initialized = true;
+        }
+        return true;
+    };
+    // Every piece counts, an empty one too, except an empty last piece.
+    size_t start = 0;
+    for (;;) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string_view::npos) {
+            if (start < list.size()) follow(list.substr(start));
+            return;
+        }
+        if (!follow(list.substr(start, comma - start))) return;
+        start = comma + 1;
+    }
+}
+
+// Opcodes whose handlers live elsewhere and are not in place yet keep the
+// stack balanced: they take what they take and leave a marker for a result.
+void MerokVM::stubStackEffect(const Instruction& in) {
+    auto drop = [this](size_t n) { stack.resize(stack.size() - std::min(n, stack.size())); };
+    using enum Op;
+    switch (in.op()) {
+    case ADDRESS_OF:
+        if (in.flag)
+            drop(1);
+        else
+            push(Value::marker());
+        break;
+    case VAL:
+    case FILE_CREATE:
+    case FILE_EOF:
+    case JSON_PRETTY:
+        drop(1);
+        push(Value::marker());
+        break;
+    case FILE_READ:
+        drop(2);
+        push(Value::marker());
+        break;
+    case FILE_FETCH:
+        drop(4);
+        push(Value::marker());
+        break;
+    case FILE_PLUS: drop(3); break;
+    case FILE_CLEAR: drop(in.operand == 0 ? 1 : 2); break;
+    case FILE_CLOSE: drop(1); break;
+    case PARSE_JSON: drop(2); break;
+    case TO_JSON: push(Value::marker()); break;
+    default: break;
+    }
+}
+
+// ---- Constant tables.
+
+const Str& MerokVM::stringValue(int32_t index) {
+    static const Str none;
+    if (!stringConstants || index < 0 || static_cast<size_t>(index) >= stringConstants->size()) return none;
+    if (stringValues.size() < stringConstants->size()) stringValues.resize(stringConstants->size());
+    const std::string& text = (*stringConstants)[static_cast<size_t>(index)];
+    Str& shared = stringValues[static_cast<size_t>(index)];
+    // The check keeps the shared text right even if a table is swapped or rewritten.
+    if (shared.str() != text) shared = text;
+    return shared;
+}
+
 const std::string& MerokVM::stringConstant(int32_t index) const {
     static const std::string empty;
     if (!stringConstants || index < 0 || index >= (int32_t)stringConstants->size()) return empty;

@@ -169,6 +169,7 @@ public:
     // Reused buffers: lookup keys built from names, and one line of output.
     std::string nameKey;
     std::string outText;
+    std::string repeatText;
     // Shared texts of stringConstants, made on first push of each entry. The
     // compiler only appends to its table, so an entry, once made, stays right.
     std::vector<Str> stringValues;
@@ -190,7 +191,12 @@ private:
     // with names, also through aliases and bindings while aliasMode is on.
     int64_t resolveSlot(const Instruction& in, bool throughNames) const;
     void loadByName(const Instruction& in);
-    void storeMarker(const Instruction& in, Value&& v);
+    void storeMarker(const Instruction& in);
+    void bindStoredName(const Instruction& in, int32_t slot, bool wasInitialized);
+    // The next free slot (reported once per machine at the limit: -1).
+    int32_t reserveSlot(int32_t line);
+    void enterHandlers();
+    void reportUndefinedWrite(const Instruction& in, size_t firstArgument);
     void updateFollowers(const std::string& name, int32_t slot);
     void stubStackEffect(const Instruction& in);
 };

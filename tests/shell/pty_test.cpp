@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -61,6 +62,14 @@ std::string redraw(int depth, int entry, const std::string& line, const std::str
            (coloured.empty() ? line : coloured);
 }
 
+// A redraw after a line of `shownBefore` characters was on the screen: when
+// that reaches past the usual wipe, the wipe covers it instead.
+std::string redrawOver(int depth, int entry, const std::string& line, std::size_t shownBefore) {
+    std::size_t prompted = promptText(depth, entry).size();
+    std::size_t width = std::max(prompted + line.size() + 4, prompted + shownBefore);
+    return "\r" + std::string(width, ' ') + "\r" + prompt(depth, entry) + line;
+}
+
 // What typing text one key at a time draws after `typed` is already there.
 std::string typing(int depth, int entry, std::string typed, const std::string& text) {
     std::string drawn;
@@ -93,8 +102,8 @@ bool sameMode(const termios& a, const termios& b) {
 // shell has gone.
 class PtyShell {
 public:
-    explicit PtyShell(bool ignoreHangup = false) : initial(freshMode()) {
-        winsize size{24, 100, 0, 0};
+    explicit PtyShell(bool ignoreHangup = false, unsigned short columns = 100) : initial(freshMode()) {
+        winsize size{24, columns, 0, 0};
         termios mode = initial;
         pid = forkpty(&master, nullptr, &mode, &size);
         if (pid == 0) {
@@ -268,11 +277,11 @@ TEST(ShellTerminal, UpAndDownWalkTheHistoryAndStopAtItsEnds) {
                            redraw(0, 4, "x = 1")));
     // Down past the newest line empties it, and stays there.
     shell.send(down + downSs3 + down + down);
-    ASSERT_TRUE(shell.next(redraw(0, 4, "y = 2") + redraw(0, 4, "z = 3") + redraw(0, 4, "") +
+    ASSERT_TRUE(shell.next(redraw(0, 4, "y = 2") + redraw(0, 4, "z = 3") + redrawOver(0, 4, "", 5) +
                            redraw(0, 4, "")));
     // A recalled line replaces what was typed; the typed text is not kept.
     shell.send("ab" + up + down + "q" + up);
-    ASSERT_TRUE(shell.next(typing(0, 4, "", "ab") + redraw(0, 4, "z = 3") + redraw(0, 4, "") +
+    ASSERT_TRUE(shell.next(typing(0, 4, "", "ab") + redraw(0, 4, "z = 3") + redrawOver(0, 4, "", 5) +
                            redraw(0, 4, "q") + redraw(0, 4, "z = 3")));
     // A recalled line can be edited at its end and entered; it joins the history.
     shell.send("\x7f" "4\r");
@@ -280,6 +289,47 @@ TEST(ShellTerminal, UpAndDownWalkTheHistoryAndStopAtItsEnds) {
     ASSERT_TRUE(shell.waitForEditor());
     shell.send(up + up);
     ASSERT_TRUE(shell.next(redraw(0, 5, "z = 4") + redraw(0, 5, "z = 3")));
+}
+
+TEST(ShellTerminal, ARecalledShorterLineLeavesNoStaleTextOnTheScreen) {
+    PtyShell shell;
+    ASSERT_TRUE(shell.ready());
+    ASSERT_TRUE(enterQuietLine(shell, 1, "a = 1"));
+    ASSERT_TRUE(enterQuietLine(shell, 2, "total = 1234567"));
+    shell.send("\e[A\e[A\e[B\e[B");
+    ASSERT_TRUE(shell.next(redraw(0, 3, "total = 1234567") + redrawOver(0, 3, "a = 1", 15) +
+                           redraw(0, 3, "total = 1234567") + redrawOver(0, 3, "", 15)));
+}
+
+// A redraw of a line that wraps on the screen: up to the prompt's row, clear
+// to the end of the screen, then prompt and line.
+std::string redrawWrapped(int depth, int entry, const std::string& line, int rowsUp) {
+    std::string up = rowsUp > 0 ? "\e[" + std::to_string(rowsUp) + "A" : "";
+    return up + "\r\e[J" + prompt(depth, entry) + line;
+}
+
+TEST(ShellTerminal, ALineWiderThanTheTerminalIsRedrawnFromThePromptsRow) {
+    PtyShell shell(false, /*columns=*/30);
+    ASSERT_TRUE(shell.ready());
+    // The prompt takes 13 columns: up to 13 characters the usual wipe of
+    // prompt, line and 4 fits in 30 columns.
+    const std::string text = "abcdefghijklmnopqrs";
+    shell.send(text);
+    std::string drawn = typing(0, 1, "", text.substr(0, 13));
+    for (std::size_t n = 14; n <= 18; ++n) drawn += redrawWrapped(0, 1, text.substr(0, n), 0);
+    // 13 + 17 columns fill the first row exactly: the cursor is still on it.
+    // One more character, and it stands on the second row.
+    drawn += redrawWrapped(0, 1, text, 1);
+    ASSERT_TRUE(shell.next(drawn));
+    // Backspace: the cursor leaves the second row only once the line shown
+    // before fits the first one; once the usual wipe fits, it is used again.
+    shell.send(std::string(7, '\x7f'));
+    ASSERT_TRUE(shell.next(redrawWrapped(0, 1, text.substr(0, 18), 1) +
+                           redrawWrapped(0, 1, text.substr(0, 17), 1) +
+                           redrawWrapped(0, 1, text.substr(0, 16), 0) +
+                           redrawWrapped(0, 1, text.substr(0, 15), 0) +
+                           redrawWrapped(0, 1, text.substr(0, 14), 0) + redraw(0, 1, text.substr(0, 13)) +
+                           redraw(0, 1, text.substr(0, 12))));
 }
 
 TEST(ShellTerminal, UpWithAnEmptyHistoryRedrawsTheSameLine) {
@@ -394,7 +444,8 @@ TEST(ShellTerminal, CtrlCWhileAnEntryRunsEndsWithStatusTwo) {
     while ((shell.mode().c_lflag & ISIG) == 0 && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
     std::this_thread::sleep_for(100ms);
     shell.send("\x03");
-    ASSERT_TRUE(shell.next(EXITING));
+    // The terminal itself echoes the key as ^C before the signal arrives.
+    ASSERT_TRUE(shell.next("^C" + EXITING));
     EXPECT_EQ(shell.waitStatus(), 2);
     EXPECT_TRUE(sameMode(shell.mode(), shell.initial));
 }

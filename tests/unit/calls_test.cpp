@@ -260,6 +260,16 @@ TEST_F(CallsTest, EndlessRecursionStopsAtTheMemoryLimitAndTheMachineStaysUsable)
     EXPECT_EQ(vm->slotTop, 1);
 }
 
+TEST_F(CallsTest, AStopInsideAGuardedBlockIsPrintedAndLeavesTheBlock) {
+    vm->inTry = true;
+    functions["r_0"] = entry(2, {}, 0);
+    run({op(Op::CALL, text("r_0"), 1), op(Op::HALT), /*r:*/ op(Op::CALL, text("r_0"), 2)});
+    EXPECT_EQ(errors(), invalidOperation(2, "Stack overflow : memory limit exceeded"));
+    EXPECT_FALSE(vm->inTry);
+    EXPECT_FALSE(vm->errorPending);
+    EXPECT_TRUE(vm->frames.empty());
+}
+
 TEST_F(CallsTest, EveryCallKindRefusesTheFrameAfter5001) {
     struct Case { const char* what; std::vector<Instruction> call; };
     const Case cases[] = {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -300,14 +301,13 @@ TEST_F(ChainsTest, EmptyAndUnknownChainsReport) {
     };
     for (const Case& c : cases) {
         Captured cap;
-        const std::string result = c.code == Op::CHAIN_CONTAINS ? "" : builtin(c.code, c.name);
+        const std::string result = builtin(c.code, c.name);
         EXPECT_EQ(result, c.result) << opcodeName(int(c.code)) << " " << c.name;
         EXPECT_EQ(visible(cap.err.str()), visible(c.report)) << opcodeName(int(c.code)) << " " << c.name;
     }
     {
         Captured cap;
-        vm->push(I(1));
-        EXPECT_EQ(builtin(Op::CHAIN_CONTAINS, "nowhere"), "marker");
+        EXPECT_EQ(builtin(Op::CHAIN_CONTAINS, "nowhere", {I(1)}), "marker");
         EXPECT_TRUE(vm->stack.empty()); // the searched value was taken
     }
     EXPECT_EQ(chain("e").length, 0);
@@ -376,8 +376,6 @@ TEST_F(ChainsTest, UniqueComparesTextKeysAcrossTypes) {
 // takes over an old name, and access by that name must reach the new slot.
 TEST_F(ChainsTest, ElementsStoredAfterUniqueTakeOverOldNames) {
     vm->chainStore("a", {I(1), I(1), I(2)}, {});
-    vm->push(I(3));
-    vm->opChainGetIndex(op(Op::CHAIN_GET_INDEX, "a"));
     const Instruction getThird = op(Op::CHAIN_GET_INDEX, "a");
     vm->push(I(3));
     vm->opChainGetIndex(getThird);
@@ -652,8 +650,10 @@ TEST_F(QueryTest, RecordRowsAreSeenThroughFieldVariables) {
     EXPECT_EQ(describe(vm->slots[slotOf("people:name")]), "Integer 0"); // allocated: as it was
 
     // A row without the field keeps the previous row's value.
-    vm->chainStore("people", {S("cy")}, {"name"});
-    EXPECT_EQ(query("people", {field("people:name")}), (Out{"String bob", "String ann", "String cy", "Integer 3"}));
+    vm->chainStore("q", {I(1), I(10)}, {"a", "b"});
+    vm->chainStore("q", {I(2)}, {"a"});
+    vm->chainStore("q", {I(3), I(30)}, {"a", "b"});
+    EXPECT_EQ(query("q", {field("q:b")}), (Out{"Integer 10", "Integer 10", "Integer 30", "Integer 3"}));
 }
 
 TEST_F(QueryTest, BlockEvaluatorRules) {
@@ -663,17 +663,16 @@ TEST_F(QueryTest, BlockEvaluatorRules) {
         std::vector<Instruction> block;
         std::string result;
     };
-    Instruction pushLong(Op::PUSH_LONG, 0);
     const Case cases[] = {
         {{op(Op::PUSH_STRING, "a"), push(5), Instruction(Op::ADD)}, "String a5"},
-        {{Instruction(Op::PUSH_FLOAT, 0), push(2), Instruction(Op::EQ)}, "Boolean 1"}, // integer fields
+        {{Instruction(Op::PUSH_FLOAT, 0), push(0), Instruction(Op::EQ)}, "Boolean 1"}, // integer fields
         {{push(7), push(0), Instruction(Op::DIV)}, "Integer 0"},
         {{push(7), push(0), Instruction(Op::MOD)}, "Integer 0"},
         {{push(-7), push(2), Instruction(Op::DIV)}, "Integer -3"},
         {{push(-7), push(2), Instruction(Op::MOD)}, "Integer -1"},
         {{load("ghost")}, "marker"},
         {{push(3), Instruction(Op::NEG)}, "Integer 3"},            // passed over
-        {{push(1), Instruction(Op::JUMP, 0), push(2)}, "Integer 2"}, // jumps are not followed
+        {{Instruction(Op::JUMP, 0), push(2)}, "Integer 2"}, // jumps are not followed
         {{push(4), Instruction(Op::HALT), push(9)}, "Integer 4"},
         {{}, "Integer 0"},
     };
@@ -682,12 +681,12 @@ TEST_F(QueryTest, BlockEvaluatorRules) {
         ASSERT_EQ(pushed.size(), 2u);
         EXPECT_EQ(pushed[0], c.result);
     }
+    // What a block leaves below its result stays on the stack.
+    EXPECT_EQ(query("one", {push(1), push(2)}), (Out{"Integer 1", "Integer 2", "Integer 1"}));
 }
 
 TEST_F(QueryTest, SmallestIntegerByMinusOneDoesNotTrap) {
     vm->chainStore("m", {I(INT64_MIN)}, {});
-    const int32_t minusOne = 0;
-    (void)minusOne;
     EXPECT_EQ(query("m", {load("m"), push(-1), Instruction(Op::DIV)}),
               (Out{"Integer " + std::to_string(INT64_MIN), "Integer 1"}));
     EXPECT_EQ(query("m", {load("m"), push(-1), Instruction(Op::MOD)}), (Out{"Integer 0", "Integer 1"}));

@@ -147,9 +147,11 @@ TEST(CodegenFunctions, DefinitionsCompileIntoFunctionCodeBehindAJump) {
           "RETURN_VOID 0 0", "HALT 0 0"}},
         {"a function defined in a loop body has its own loops: its break outside them emits "
          "nothing, its continue inside them lands in its own code",
-         "repeat (1)\n #f f()\n  break\n  repeat (0)\n   continue\n  ;\n #ef\n break\n;",
-         {"JUMP 6 0", "PUSH_INT 0 4", "JUMP_IF_FALSE 5 0", "CONTINUE_JUMP 1 5", "JUMP 1 0", "RETURN_VOID 0 0",
-          "PUSH_INT 1 1", "JUMP_IF_FALSE 10 0", "BREAK_JUMP 10 8", "JUMP 6 0", "HALT 0 0"}},
+         "repeat (1 == 1)\n #f f()\n  break\n  repeat (0 == 1)\n   continue\n  ;\n #ef\n break\n;",
+         {"JUMP 8 0", "PUSH_INT 0 4", "PUSH_INT 1 4", "EQ 0 0", "JUMP_IF_FALSE 7 0", "CONTINUE_JUMP 1 5",
+          "JUMP 1 0", "RETURN_VOID 0 0",
+          "PUSH_INT 1 1", "PUSH_INT 1 1", "EQ 0 0", "JUMP_IF_FALSE 14 0", "BREAK_JUMP 14 8", "JUMP 8 0",
+          "HALT 0 0"}},
         {"a definition nested in a body does not take the outer body's locals for globals",
          "#f outer(a)\n #f inner()\n  a = 2\n #ef\n a = 3\n#ef\n#f later()\n a = 4\n#ef",
          {"JUMP 4 0", "PUSH_INT 2 3", "STORE 0 0 local", "RETURN_VOID 0 0",
@@ -172,16 +174,16 @@ TEST(CodegenFunctions, EntriesAreKeyedByNameAndArity) {
     EXPECT_EQ(describe({"JUMP 4 0", "LOAD 0 2 local a", "RETURN 0 0", "RETURN_VOID 0 0",
                         "JUMP 8 0", "LOAD 1 5 local b", "RETURN 0 0", "RETURN_VOID 0 0",
                         "JUMP 10 0", "RETURN_VOID 0 0",
-                        "JUMP 14 0", "PUSH_INT 1 11", "WRITE 1 11", "RETURN_VOID 0 0",
-                        "PUSH_INT 1 13", "CALL 'f_1' 13", "PUSH_INT 1 13", "PUSH_INT 2 13", "CALL 'f_2' 13",
-                        "WRITE 2 13", "HALT 0 0"}),
+                        "JUMP 14 0", "PUSH_INT 1 10", "WRITE 1 10", "RETURN_VOID 0 0",
+                        "PUSH_INT 1 12", "CALL 'f_1' 12", "PUSH_INT 1 12", "PUSH_INT 2 12", "CALL 'f_2' 12",
+                        "WRITE 2 12", "HALT 0 0"}),
               program);
 }
 
 TEST(CodegenFunctions, EntryLocalCountCoversAliasesParametersAndLocals) {
     Compiler compiler;
     compileUnit(compiler, "x = 1 alias r\n#f f(a, b)\n t = a\n u = b\n#ef");
-    expectEntry(compiler, "f_2", 3, {"a", "b"}, {1, 2}, 5);
+    expectEntry(compiler, "f_2", 1, {"a", "b"}, {1, 2}, 5);
     // The body's slot state is given back: the next global is slot 1.
     EXPECT_EQ(compiler.nextVarId, 1);
     EXPECT_FALSE(compiler.inFunction);
@@ -232,11 +234,11 @@ TEST(CodegenFunctions, ModifiedCallsHookRegisteredModifiersInOrderAndReverse) {
 TEST(CodegenFunctions, ModifierPartsUseTopLevelSlotsAndTheirOwnLoops) {
     expectPrograms({
         {"a modifier in a loop body: globals for its names, no placeholder for its break",
-         "k = 0\nrepeat (1)\n #m m()\n  before: k = 1\n   j = 2\n   break\n #ef\n break\n;",
+         "k = 0\nrepeat (k == 0)\n #m m()\n  before: k = 1\n   j = 2\n   break\n #ef\n break\n;",
          {"JUMP 7 0", "PUSH_INT 1 4", "STORE 0 0 k", "PUSH_INT 2 5", "STORE 1 0 j", "RETURN_VOID 0 0",
           "RETURN_VOID 0 0",
-          "PUSH_INT 0 1", "STORE 0 0 k", "PUSH_INT 1 2", "JUMP_IF_FALSE 13 0", "BREAK_JUMP 13 8",
-          "JUMP 9 0", "HALT 0 0"}},
+          "PUSH_INT 0 1", "STORE 0 0 k", "LOAD 0 2 k", "PUSH_INT 0 2", "EQ 0 0", "JUMP_IF_FALSE 15 0",
+          "BREAK_JUMP 15 8", "JUMP 9 0", "HALT 0 0"}},
     });
 }
 
@@ -310,14 +312,16 @@ TEST(CodegenChains, DeclarationsAccessAndBuiltins) {
     expectPrograms({
         {"declarations: values, their count, and the keys after the bar",
          "people:n (name, age) = (bob, 30), (ann, 25)\nnums:n = 1, 2, 3\ngrid:n (pos(x, y), tag)\n"
-         "write nums:n\nnums:n[1] = 5\nwrite nums:n[2]",
+         "write nums:n\nnums:n[1] = 5",
          {"LOAD 9999 1 bob", "PUSH_INT 30 1", "LOAD 9999 1 ann", "PUSH_INT 25 1", "PUSH_INT 4 0",
           "CHAIN_DEFINE 'people|name,age' 0",
           "PUSH_INT 1 2", "PUSH_INT 2 2", "PUSH_INT 3 2", "PUSH_INT 3 0", "CHAIN_DEFINE 'nums|' 0",
           "PUSH_INT 0 0", "CHAIN_DEFINE 'grid|pos:x,pos:y,tag' 0",
           "CHAIN_PRINT 'nums' 0",
-          "PUSH_INT 5 5", "PUSH_INT 1 5", "CHAIN_SET_INDEX 'nums' 5",
-          "PUSH_INT 2 6", "CHAIN_GET_INDEX 'nums' 6", "WRITE 1 6", "HALT 0 0"}},
+          "PUSH_INT 5 5", "PUSH_INT 1 5", "CHAIN_SET_INDEX 'nums' 5", "HALT 0 0"}},
+        {"write of one element prints that element, not the whole chain",
+         "write nums:n[2]",
+         {"PUSH_INT 2 1", "CHAIN_GET_INDEX 'nums' 1", "WRITE 1 1", "HALT 0 0"}},
         {"members, element fields and method calls",
          "car:speed = 5\nwrite car:speed\npeople[1]:age = 31\nwrite people[1]:age\n"
          "people[2]:greet(1)\ncar2:honk(3, 4)",
