@@ -126,7 +126,12 @@ std::optional<std::string> readLineOrEnd(int32_t depth, int32_t entryNo,
         // reads in the terminal's normal mode. A terminal that refuses raw
         // mode is read line by line like a pipe.
         terminal::RawModeScope raw;
-        if (raw.isActive()) return readKeys(depth, entryNo, history, historyPos);
+        if (raw.isActive()) {
+            // Ctrl+D at an earlier `user:` question ended only that answer:
+            // the terminal is still there for the next one.
+            std::cin.clear();
+            return readKeys(depth, entryNo, history, historyPos);
+        }
     }
     return readWholeLine(depth, entryNo);
 }
