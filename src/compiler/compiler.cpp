@@ -89,15 +89,16 @@ void compileTopLevelAssignment(Compiler& c, Parser& p, Code& out) {
 
 // `dealias name` at the top level. Besides forgetting the alias here, the
 // machine is told to drop it too: it resolves aliases by name at run time, so
-// without UNALIAS the name would go on reaching the old slot.
+// without UNALIAS the name would go on reaching the old slot. A name that is
+// no alias is left where it is.
 void compileTopLevelDealias(Compiler& c, Parser& p, Code& out) {
     Token keyword = p.consume();
     Token name = p.consume(TokenType::IDENTIFIER);
     if (name.type != TokenType::IDENTIFIER) return;
-    c.aliases.erase(name.text);
+    bool wasAlias = c.aliases.erase(name.text) != 0;
     c.declaredNames.insert(name.text);
     c.aliasesChanged = true;
-    out.emplace_back(Op::UNALIAS, c.addStringConstant(name.text), keyword.line);
+    if (wasAlias) out.emplace_back(Op::UNALIAS, c.addStringConstant(name.text), keyword.line);
 }
 
 void compileTopLevelStatement(Compiler& c, Parser& p, Code& out) {

@@ -148,7 +148,21 @@ void MerokVM::executeArithmetic(MerokVM& vm, const Instruction& in) {
     if (size < 2) return;
     Value& a = stack[size - 2];
     const Value& b = stack[size - 1];
-    Value result = arithmeticResult(vm, in.op(), a, b);
+    const Op op = in.op();
+    // Fast path: two plain integers and no zero divisor make an Integer in
+    // place. The result is a fresh value: no flags, no inactive payloads.
+    if (a.type == ValueType::Integer && b.type == ValueType::Integer && !a.undefined && !b.undefined &&
+        !(b.intValue == 0 && (op == DIV || op == MOD))) {
+        a.intValue = integerResult(op, a.intValue, b.intValue).intValue;
+        a.initialized = true;
+        a.isConst = false;
+        a.logicValue = 0;
+        a.floatValue = 0.0;
+        a.strValue.clear();
+        stack.pop_back();
+        return;
+    }
+    Value result = arithmeticResult(vm, op, a, b);
     a = std::move(result);
     stack.pop_back();
 }

@@ -106,6 +106,16 @@ int32_t slotForStore(MerokVM& vm, NameKind kind, int32_t operand, const std::str
     return slot;
 }
 
+// The element reads take their index from the top of the stack and leave the
+// element in its place, saving a pop and a push on the hot path. An empty
+// stack reads as index 0, as pop() would give.
+int64_t takeIndex(const MerokVM& vm) { return vm.stack.empty() ? 0 : vm.stack.back().intValue; }
+
+void replaceIndex(MerokVM& vm, const Value& v) {
+    if (vm.stack.empty()) vm.push(v);
+    else vm.stack.back() = v;
+}
+
 // Stored values keep every field, flags included, and mark the slot assigned.
 void writeSlot(MerokVM& vm, int32_t slot, Value&& v) {
     vm.slots[slot] = std::move(v);
@@ -192,16 +202,16 @@ void MerokVM::opChainGetField(const Instruction& in) {
 }
 
 void MerokVM::opChainGetIndex(const Instruction& in) {
-    const int64_t index = pop().intValue;
+    const int64_t index = takeIndex(*this);
     const std::string& prefix = stringConstant(in.operand);
     const int32_t slot = boundSlot(*this, NameKind::Element, in.operand, prefix, index);
     if (slot >= 0) {
-        push(slots[slot]);
+        replaceIndex(*this, slots[slot]);
         return;
     }
     MerokError::runtime(INVALID_OPERATION, in.operand2,
                         "Index '" + std::to_string(index) + "' out of bounds for chain '" + prefix + "'");
-    push(Value::marker());
+    replaceIndex(*this, Value::marker());
 }
 
 // A new element joins the chain named by the prefix (up to its first colon)
@@ -236,16 +246,16 @@ void MerokVM::opChainSetIndexField(const Instruction& in) {
 }
 
 void MerokVM::opChainGetIndexField(const Instruction& in) {
-    const int64_t index = pop().intValue;
+    const int64_t index = takeIndex(*this);
     const std::string& text = stringConstant(in.operand);
     const int32_t slot = boundSlot(*this, NameKind::ElementField, in.operand, text, index);
     if (slot >= 0) {
-        push(slots[slot]);
+        replaceIndex(*this, slots[slot]);
         return;
     }
     buildName(elementKey, NameKind::ElementField, text, index);
     MerokError::runtime(INVALID_OPERATION, in.operand2, " Field '" + elementKey + "' not found");
-    push(Value::marker());
+    replaceIndex(*this, Value::marker());
 }
 
 void MerokVM::opChainBuiltin(const Instruction& in) {

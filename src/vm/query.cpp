@@ -88,7 +88,7 @@ void blockBinary(MerokVM& vm, Op op) {
 void blockStep(MerokVM& vm, const Instruction& in) {
     switch (in.op()) {
     case Op::PUSH_INT: vm.push(Value::integer(in.operand)); break;
-    case Op::PUSH_STRING: vm.push(Value::string(vm.stringConstant(in.operand))); break;
+    case Op::PUSH_STRING: vm.push(Value::string(vm.stringValue(in.operand))); break;
     case Op::PUSH_FLOAT: vm.push(Value::floating(vm.floatConstant(in.operand))); break;
     case Op::PUSH_BOOL: vm.push(Value::boolean(in.operand)); break;
     case Op::LOAD: blockLoad(vm, in); break;

@@ -50,11 +50,16 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
     const uint32_t count = static_cast<uint32_t>(std::min<size_t>(program.size(), INT32_MAX));
     int32_t pc = 0;
     // A negative jump target reads as a huge unsigned index and ends the run.
+    // Cases that can neither jump through jumpTarget nor stop the run go on
+    // with `continue`; the others break to the check after the switch.
     while (static_cast<uint32_t>(pc) < count) {
         const Instruction& in = code[pc];
         int32_t next = pc + 1;
         switch (in.op()) {
-        case PUSH_INT: push(Value::integer(in.operand)); break;
+        case PUSH_INT:
+            push(Value::integer(in.operand));
+            ++pc;
+            continue;
         case PUSH_STRING: push(Value::string(stringValue(in.operand))); break;
         case PUSH_FLOAT: {
             Value v;
@@ -71,8 +76,33 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             break;
         }
         case PUSH_LONG: push(Value::integer(intConstant(in.operand))); break;
-        case LOAD: opLoad(in); break;
-        case STORE: opStore(in); break;
+        case LOAD:
+            // Fast path: a defined global read by slot, no name resolution in play.
+            if (!in.local && !aliasMode && static_cast<uint32_t>(in.operand) < SLOT_COUNT) {
+                const Value& slot = slots[static_cast<size_t>(in.operand)];
+                if (slot.initialized && !slot.undefined && in.operand != BY_NAME_SLOT) {
+                    stack.push_back(slot);
+                    ++pc;
+                    continue;
+                }
+            }
+            opLoad(in);
+            break;
+        case STORE:
+            // Fast path: a value into an assigned, non-constant global slot binds
+            // no name and has no followers to update.
+            if (!in.local && !aliasMode && static_cast<uint32_t>(in.operand) < SLOT_COUNT && !stack.empty()) {
+                Value& v = stack.back();
+                Value& slot = slots[static_cast<size_t>(in.operand)];
+                if (slot.initialized && !slot.isConst && !v.undefined) {
+                    storePayload(slot, v, in.flag);
+                    stack.pop_back();
+                    ++pc;
+                    continue;
+                }
+            }
+            opStore(in);
+            break;
 
         case ADD:
         case SUB:
@@ -93,25 +123,26 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
 
         case JUMP:
         case BREAK_JUMP:
-        case CONTINUE_JUMP: next = in.operand; break;
+        case CONTINUE_JUMP: pc = in.operand; continue;
         case JUMP_IF_FALSE: {
             int32_t logic = 0;
             if (stack.empty()) {
                 logic = toTriState(Value(), in.operand2);
             } else {
-                logic = toTriState(stack.back(), in.operand2);
+                const Value& c = stack.back();
+                logic = c.type == ValueType::Boolean ? c.logicValue : toTriState(c, in.operand2);
                 stack.pop_back();
             }
-            if (logic == 0) next = in.operand;
-            break;
+            pc = logic == 0 ? in.operand : pc + 1;
+            continue; // reports here never jump or stop
         }
         case LOOP_TEST: {
             int64_t step = popIntValue(stack);
             int64_t limit = popIntValue(stack);
             int64_t counter = popIntValue(stack);
             bool finished = step < 0 ? counter < limit : counter > limit;
-            if (finished) next = in.operand;
-            break;
+            pc = finished ? in.operand : pc + 1;
+            continue;
         }
         case INC_SLOT:
             if (Value* slot = slotAt(in.operand)) slot->intValue = wrappingAdd(slot->intValue, 1);
@@ -396,20 +427,24 @@ void MerokVM::opStore(const Instruction& in) {
     }
     if (!in.local) bindStoredName(in, static_cast<int32_t>(index), slot->initialized);
 
-    slot->initialized = true;
-    slot->type = v.type;
-    slot->undefined = false;
-    if (in.flag) slot->isConst = true;
-    // Only the active payload travels; the slot keeps its other fields.
-    switch (v.type) {
-    case ValueType::String:
-    case ValueType::Pointer: slot->strValue = std::move(v.strValue); break;
-    case ValueType::Float: slot->floatValue = v.floatValue; break;
-    case ValueType::Boolean: slot->logicValue = v.logicValue; break;
-    default: slot->intValue = v.intValue; break;
-    }
+    storePayload(*slot, v, in.flag);
 
     if (aliasMode && !in.text.empty()) updateFollowers(in.text, static_cast<int32_t>(index));
+}
+
+// Only the active payload travels; the slot keeps its other fields.
+void MerokVM::storePayload(Value& slot, Value& v, bool constant) {
+    slot.initialized = true;
+    slot.type = v.type;
+    slot.undefined = false;
+    if (constant) slot.isConst = true;
+    switch (v.type) {
+    case ValueType::String:
+    case ValueType::Pointer: slot.strValue = std::move(v.strValue); break;
+    case ValueType::Float: slot.floatValue = v.floatValue; break;
+    case ValueType::Boolean: slot.logicValue = v.logicValue; break;
+    default: slot.intValue = v.intValue; break;
+    }
 }
 
 // A marker stored into a variable marks it undefined under its own name, unless

@@ -192,6 +192,7 @@ private:
     int64_t resolveSlot(const Instruction& in, bool throughNames) const;
     void loadByName(const Instruction& in);
     void storeMarker(const Instruction& in);
+    static void storePayload(Value& slot, Value& v, bool constant);
     void bindStoredName(const Instruction& in, int32_t slot, bool wasInitialized);
     // The next free slot (reported once per machine at the limit: -1).
     int32_t reserveSlot(int32_t line);

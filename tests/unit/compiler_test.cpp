@@ -238,6 +238,8 @@ TEST(CompilerDriver, DealiasGivesTheNameItsOwnSlot) {
               (std::vector<std::string>{"UNALIAS 'y' 1", "PUSH_INT 7 2", "STORE 1 0 y", "LOAD 1 3 y",
                                         "WRITE 1 3", "HALT 0 0"}));
     EXPECT_EQ(c.aliases.count("y"), 0u);
+    // A name that is no alias keeps its slot.
+    EXPECT_EQ(compileSource(c, "dealias x"), (std::vector<std::string>{"HALT 0 0"}));
 }
 
 TEST(CompilerDriver, ModifiersAfterATopLevelValueWrapIt) {
