@@ -7,22 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "vm/arithmetic.h"
 #include "vm/vm.h"
 
 namespace {
 
 using enum Op;
-
-int64_t wrap(uint64_t bits) { return static_cast<int64_t>(bits); }
-
-// An integer power is the double result truncated; a result beyond the 64-bit
-// range saturates and NaN gives 0, so the conversion never leaves the range.
-int64_t truncateToInteger(double d) {
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-    if (d < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(d);
-}
+using arithmetic::integerArithmetic;
 
 double asDouble(const Value& v) {
     return v.type == ValueType::Float ? v.floatValue : static_cast<double>(v.intValue);
@@ -40,23 +31,11 @@ void appendConcatText(std::string& out, const Value& v) {
     }
 }
 
-// Signed 64-bit arithmetic that wraps; the one quotient that overflows
-// (the most negative number by -1) yields itself, its remainder 0.
 Value integerResult(Op op, int64_t a, int64_t b) {
-    const uint64_t x = static_cast<uint64_t>(a);
-    const uint64_t y = static_cast<uint64_t>(b);
-    switch (op) {
-    case ADD: return Value::integer(wrap(x + y));
-    case SUB: return Value::integer(wrap(x - y));
-    case MUL: return Value::integer(wrap(x * y));
-    case DIV:
-        if (b == 0) return Value::string("INFINITE");
-        return Value::integer(b == -1 ? wrap(0 - x) : a / b);
-    case MOD:
-        if (b == 0) return Value::string("INFINITE");
-        return Value::integer(b == -1 ? 0 : a % b);
-    default: return Value::integer(truncateToInteger(std::pow(static_cast<double>(a), static_cast<double>(b))));
-    }
+    // A Pointer or File divisor passes the zero test by its float field; a
+    // zero integer field must still not reach the division.
+    if (b == 0 && (op == DIV || op == MOD)) return Value::string("INFINITE");
+    return Value::integer(integerArithmetic(op, a, b));
 }
 
 Value floatResult(Op op, double a, double b) {
@@ -93,8 +72,6 @@ Value arithmeticResult(MerokVM& vm, Op op, const Value& a, const Value& b) {
         if (zero) return Value::string("INFINITE");
     }
     if (a.type == ValueType::Float || b.type == ValueType::Float) return floatResult(op, asDouble(a), asDouble(b));
-    // A Pointer or File divisor is tested for zero by its float field above;
-    // integerResult still refuses a zero integer divisor rather than trap.
     return integerResult(op, a.intValue, b.intValue);
 }
 
@@ -144,24 +121,12 @@ bool compareValues(Op op, const Value& a, const Value& b) {
 
 void MerokVM::executeArithmetic(MerokVM& vm, const Instruction& in) {
     std::vector<Value>& stack = vm.stack;
+    const Op op = in.op();
+    if (arithmetic::integerFastPath(stack, op)) return;
     const size_t size = stack.size();
     if (size < 2) return;
     Value& a = stack[size - 2];
     const Value& b = stack[size - 1];
-    const Op op = in.op();
-    // Fast path: two plain integers and no zero divisor make an Integer in
-    // place. The result is a fresh value: no flags, no inactive payloads.
-    if (a.type == ValueType::Integer && b.type == ValueType::Integer && !a.undefined && !b.undefined &&
-        !(b.intValue == 0 && (op == DIV || op == MOD))) {
-        a.intValue = integerResult(op, a.intValue, b.intValue).intValue;
-        a.initialized = true;
-        a.isConst = false;
-        a.logicValue = 0;
-        a.floatValue = 0.0;
-        a.strValue.clear();
-        stack.pop_back();
-        return;
-    }
     Value result = arithmeticResult(vm, op, a, b);
     a = std::move(result);
     stack.pop_back();
@@ -173,7 +138,7 @@ void MerokVM::opNegate() {
     if (a.type == ValueType::Float)
         a.floatValue = -a.floatValue;
     else
-        a.intValue = wrap(0 - static_cast<uint64_t>(a.intValue));
+        a.intValue = static_cast<int64_t>(0 - static_cast<uint64_t>(a.intValue));
 }
 
 void MerokVM::opCompare(const Instruction& in) {

@@ -2,6 +2,8 @@
 // opcodes that read and write variables, jump, test cases and guard blocks.
 #include "vm/vm.h"
 
+#include "vm/arithmetic.h"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -36,6 +38,21 @@ int64_t wrappingAdd(int64_t a, int64_t b) {
 
 } // namespace
 
+// Only the active payload travels; the slot keeps its other fields.
+inline void MerokVM::storePayload(Value& slot, Value& v, bool constant) {
+    slot.initialized = true;
+    slot.type = v.type;
+    slot.undefined = false;
+    if (constant) slot.isConst = true;
+    switch (v.type) {
+    case ValueType::String:
+    case ValueType::Pointer: slot.strValue = std::move(v.strValue); break;
+    case ValueType::Float: slot.floatValue = v.floatValue; break;
+    case ValueType::Boolean: slot.logicValue = v.logicValue; break;
+    default: slot.intValue = v.intValue; break;
+    }
+}
+
 MerokVM::MerokVM() { stack.reserve(256); }
 
 void MerokVM::execute(const std::vector<Instruction>& program) {
@@ -56,10 +73,13 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         const Instruction& in = code[pc];
         int32_t next = pc + 1;
         switch (in.op()) {
-        case PUSH_INT:
-            push(Value::integer(in.operand));
+        case PUSH_INT: {
+            Value& v = stack.emplace_back();
+            v.initialized = true;
+            v.intValue = in.operand;
             ++pc;
             continue;
+        }
         case PUSH_STRING: push(Value::string(stringValue(in.operand))); break;
         case PUSH_FLOAT: {
             Value v;
@@ -109,6 +129,12 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         case MUL:
         case DIV:
         case MOD:
+            if (arithmetic::integerFastPath(stack, in.op())) {
+                ++pc;
+                continue;
+            }
+            executeArithmetic(*this, in);
+            break;
         case POW: executeArithmetic(*this, in); break;
         case NEG: opNegate(); break;
         case EQ:
@@ -430,21 +456,6 @@ void MerokVM::opStore(const Instruction& in) {
     storePayload(*slot, v, in.flag);
 
     if (aliasMode && !in.text.empty()) updateFollowers(in.text, static_cast<int32_t>(index));
-}
-
-// Only the active payload travels; the slot keeps its other fields.
-void MerokVM::storePayload(Value& slot, Value& v, bool constant) {
-    slot.initialized = true;
-    slot.type = v.type;
-    slot.undefined = false;
-    if (constant) slot.isConst = true;
-    switch (v.type) {
-    case ValueType::String:
-    case ValueType::Pointer: slot.strValue = std::move(v.strValue); break;
-    case ValueType::Float: slot.floatValue = v.floatValue; break;
-    case ValueType::Boolean: slot.logicValue = v.logicValue; break;
-    default: slot.intValue = v.intValue; break;
-    }
 }
 
 // A marker stored into a variable marks it undefined under its own name, unless

@@ -571,6 +571,48 @@ TEST_F(ChainsTest, BindingsOutsideTheSlotsAreNeverFollowed) {
     EXPECT_EQ(vm->slots[slotOf("n1")].intValue, 8);
 }
 
+// Element reads remember where a name's binding lives; a machine whose
+// bindings were thrown away must not follow what it remembered.
+TEST_F(ChainsTest, RememberedBindingsDoNotOutliveTheBindingTable) {
+    vm->chainStore("n", {I(4)}, {});
+    const Instruction get = op(Op::CHAIN_GET_INDEX, "n");
+    vm->push(I(1));
+    vm->opChainGetIndex(get);
+    EXPECT_EQ(describe(popped()), "Integer 4");
+    vm->nameToSlot.clear();
+    Captured c;
+    vm->push(I(1));
+    vm->opChainGetIndex(get);
+    EXPECT_EQ(describe(popped()), "marker");
+}
+
+TEST_F(ChainsTest, ValFollowsPointersToSlotsOnly) {
+    Value target = S("there");
+    target.isConst = true;
+    vm->slots[31] = target;
+    auto pointer = [](const char* text) {
+        Value p;
+        p.type = ValueType::Pointer;
+        p.strValue = text;
+        return p;
+    };
+    BuiltinFunctions::val(*vm, pointer("0x1f"));
+    Value got = popped();
+    EXPECT_EQ(describe(got), "String there");
+    EXPECT_TRUE(got.isConst);
+    for (const char* nothing : {"0x4e20", "0x", "0xzz", "", "0x-1"}) {
+        BuiltinFunctions::val(*vm, pointer(nothing));
+        EXPECT_EQ(describe(popped()), "marker") << nothing;
+    }
+    Value plain = I(5);
+    plain.initialized = false;
+    BuiltinFunctions::val(*vm, plain);
+    got = popped();
+    EXPECT_EQ(describe(got), "Integer 5");
+    EXPECT_FALSE(got.initialized);
+    EXPECT_TRUE(vm->stack.empty());
+}
+
 // ---- Queries
 
 class QueryTest : public ChainsTest {
