@@ -123,7 +123,7 @@ void readUserInput(Scanner& s) {
 void readChainSuffix(Scanner& s, const std::string& name) {
     std::string member = s.readWordRun();
     if (member == "n") {
-        if (s.at() == ':' && !s.atEnd()) {
+        if (!s.atEnd() && s.at() == ':') {
             ++s.pos;
             std::string second = s.readWordRun();
             s.emit(TokenType::CHAIN_N_MEMBER, name + ":n:" + second);
@@ -179,7 +179,9 @@ void readWord(Scanner& s) {
     if (!s.atEnd() && s.at() == ':') return readColonForm(s, word, lowerWord);
 
     const Keyword* k = findKeyword(lowerWord);
-    if (!k || (k->type == TokenType::CLEAR && lowerWord == "clear" && s.at() == '(' && !s.atEnd())) {
+    // clear( is the file operation of that name, not the screen statement.
+    bool clearCall = lowerWord == "clear" && !s.atEnd() && s.at() == '(';
+    if (!k || clearCall) {
         s.emit(TokenType::IDENTIFIER, std::move(word));
         return;
     }
