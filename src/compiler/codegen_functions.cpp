@@ -72,17 +72,16 @@ int32_t newLocal(Compiler& c, const std::string& name) {
 
 // Every alias made at the top level is copied into a local of its own when
 // the function is entered: the function works on the value of the moment.
-// Aliases are taken in name order so that the local layout does not depend
-// on hashing.
-void emitAliasCopies(Compiler& c, int32_t line, Code& body) {
+// The copy reads the aliased variable's slot itself, without a name, so a
+// later dealias of the alias does not redirect it. Aliases are taken in name
+// order so that the local layout does not depend on hashing.
+void emitAliasCopies(Compiler& c, Code& body) {
     std::vector<std::pair<std::string, int32_t>> sorted(c.aliases.begin(), c.aliases.end());
     std::sort(sorted.begin(), sorted.end());
     for (const auto& [alias, globalSlot] : sorted) {
         int32_t localSlot = newLocal(c, alias);
-        Instruction load(Op::LOAD, globalSlot, line);
-        load.text = alias;
-        body.push_back(load);
-        Instruction store(Op::STORE, localSlot, line);
+        body.emplace_back(Op::LOAD, globalSlot);
+        Instruction store(Op::STORE, localSlot);
         store.local = true;
         body.push_back(store);
     }
@@ -104,7 +103,7 @@ void defineCallable(Compiler& c, ASTNode* node, const std::string& key, bool wit
     Code body;
     body.emplace_back(Op::JUMP);
     OuterState outer = enterBody(c);
-    if (withAliasCopies) emitAliasCopies(c, node->line, body);
+    if (withAliasCopies) emitAliasCopies(c, body);
 
     FunctionEntry entry;
     entry.params = node->names;

@@ -33,17 +33,16 @@ bool isStore(const ASTNode* node) {
 
 // ---- Top-level forms.
 
-// `[m1, m2]` after a top-level assignment's value. A token that is no name
-// is reported and skipped, so a broken list cannot stall the loop.
+// `[m1, m2]` after a top-level assignment's value, read as the parser reads
+// the list after a call statement: a missing name is reported and the error
+// token's text takes its place; a token that is neither name nor comma is
+// then skipped, so a broken list cannot stall the loop.
 std::vector<std::string> readModifierNames(Parser& p) {
     std::vector<std::string> names;
     while (!p.check(TokenType::RBRACKET) && !p.check(TokenType::END_OF_INPUT)) {
-        Token name = p.consume(TokenType::IDENTIFIER, "Expected modifier name");
-        if (name.type != TokenType::IDENTIFIER) {
-            p.consume();
-            continue;
-        }
-        names.push_back(name.text);
+        bool isName = p.check(TokenType::IDENTIFIER);
+        names.push_back(p.consume(TokenType::IDENTIFIER, "Expected modifier name").text);
+        if (!isName && !p.check(TokenType::COMMA)) p.consume();
         if (p.check(TokenType::COMMA)) p.consume();
     }
     p.consume(); // the `]`, whatever it is
@@ -74,8 +73,9 @@ void compileTopLevelAssignment(Compiler& c, Parser& p, Code& out) {
 
     if (!p.check(TokenType::ALIAS)) return;
     p.consume();
+    // A token that is no name is reported, and the error token's text then
+    // stands for the alias like any name would.
     Token alias = p.consume(TokenType::IDENTIFIER);
-    if (alias.type != TokenType::IDENTIFIER) return;
     // The alias shares the slot: code compiled from now on addresses that slot
     // under the alias's name, and the alias never gets a slot of its own.
     c.aliases[alias.text] = slot;
@@ -93,8 +93,7 @@ void compileTopLevelAssignment(Compiler& c, Parser& p, Code& out) {
 // no alias is left where it is.
 void compileTopLevelDealias(Compiler& c, Parser& p, Code& out) {
     Token keyword = p.consume();
-    Token name = p.consume(TokenType::IDENTIFIER);
-    if (name.type != TokenType::IDENTIFIER) return;
+    Token name = p.consume(TokenType::IDENTIFIER); // an error token's text stands for the name
     bool wasAlias = c.aliases.erase(name.text) != 0;
     c.declaredNames.insert(name.text);
     c.aliasesChanged = true;

@@ -64,6 +64,7 @@ struct Scanner {
     int32_t line;
     std::vector<Token>& out;
     bool& hadError;
+    bool reportErrors;
 
     bool atEnd() const { return pos >= src.size(); }
     size_t remaining() const { return pos < src.size() ? src.size() - pos : 0; }
@@ -190,7 +191,7 @@ void readWord(Scanner& s) {
 }
 
 void reportOutOfRange(Scanner& s, const std::string& text) {
-    MerokError::syntax(INVALID_SYNTAX, s.line, " Number out of range: '" + text + "'");
+    if (s.reportErrors) MerokError::syntax(INVALID_SYNTAX, s.line, " Number out of range: '" + text + "'");
     s.hadError = true;
 }
 
@@ -324,7 +325,7 @@ Lexer::Lexer(std::string source, int32_t line) : source(std::move(source)), line
 
 std::vector<Token> Lexer::tokenize() {
     std::vector<Token> tokens;
-    Scanner s{source, pos < 0 ? size_t{0} : static_cast<size_t>(pos), line, tokens, hadError};
+    Scanner s{source, pos < 0 ? size_t{0} : static_cast<size_t>(pos), line, tokens, hadError, reportErrors};
 
     while (!s.atEnd()) {
         unsigned char c = s.at();

@@ -19,4 +19,7 @@ public:
     // Set when a numeric literal is out of range (reported as a syntax error);
     // such a unit must not run.
     bool hadError = false;
+    // Cleared by callers that only inspect a line's tokens (the shell's block
+    // test): the line is reported when it runs, not when it is looked at.
+    bool reportErrors = true;
 };

@@ -132,8 +132,9 @@ private:
     ASTNode* makeIntegerLiteral(int64_t value, int32_t line);
     ASTNode* makeStepStore(const Token& name, Op op, ASTNode* amount);
     void parseMethodArguments(ASTNode* node); // until ')' or the end, closing token consumed
-    // A name list up to `closing` (not consumed): names, optional commas; a
-    // token that is neither is reported once and skipped.
+    // A name list up to `closing` (not consumed): names, optional commas. A
+    // missing name is reported and the stand-in "Error" listed; a token that
+    // is neither name nor comma is then skipped.
     void parseNameList(std::vector<std::string>& names, TokenType closing, const std::string& message);
 
     // Block helpers.

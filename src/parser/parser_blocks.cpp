@@ -314,7 +314,9 @@ ASTNode* Parser::parseCheckBody() {
 // ---- the shell's test --------------------------------------------------------
 
 bool Parser::isBlockLineValid(const std::string& text) {
-    std::vector<Token> tokens = Lexer(text, 1).tokenize();
+    Lexer lexer(text, 1);
+    lexer.reportErrors = false;
+    std::vector<Token> tokens = lexer.tokenize();
     if (tokens.size() < 3) return false;
     if (tokens[0].type == TokenType::REPEAT) return true;
     if (tokens[0].type != TokenType::IF) return false;

@@ -6,10 +6,11 @@
 
 namespace {
 
-// A multi-assignment larger than the machine's slot memory could never be
-// stored; refusing it here keeps a typo like `a, b = 1--900000000` from
-// building a billion nodes.
-constexpr int64_t MAX_MULTI_ASSIGN = 20000;
+// A name range far beyond the machine's slot memory could never be stored;
+// refusing it here keeps a typo like `a--z99999999 = 0` from building a
+// billion nodes. Ranges up to a few times the slot memory still compile, so
+// that the machine stops them with its own memory-limit report.
+constexpr int64_t MAX_MULTI_ASSIGN = 100000;
 
 bool startsValue(TokenType type) {
     switch (type) {
@@ -538,14 +539,13 @@ ASTNode* Parser::parseFunctionCall(const Token& name) {
 
 void Parser::parseNameList(std::vector<std::string>& names, TokenType closing, const std::string& message) {
     while (!atEnd() && !check(closing)) {
-        if (check(TokenType::IDENTIFIER)) {
-            names.push_back(consume().text);
-        } else {
-            // Reported once; the offending token is no name and is skipped,
-            // so the list always moves on.
-            consume(TokenType::IDENTIFIER, message);
-            if (!check(TokenType::COMMA)) consume();
-        }
+        bool isName = check(TokenType::IDENTIFIER);
+        // A missing name is reported and its stand-in text ("Error") takes the
+        // place, as after any failed consume: `f(a,,b)` has three parameters.
+        names.push_back(consume(TokenType::IDENTIFIER, message).text);
+        // A token that is neither name nor comma is skipped after its one
+        // report, so the list always moves on.
+        if (!isName && !check(TokenType::COMMA)) consume();
         if (check(TokenType::COMMA)) consume();
     }
 }

@@ -134,9 +134,10 @@ TEST(CodegenFunctions, DefinitionsCompileIntoFunctionCodeBehindAJump) {
          {"JUMP 8 0", "LOAD 0 3 local a", "STORE 1 0 local", "LOAD 1 4 local t", "STORE 0 0",
           "LOAD 9999 5 later", "WRITE 1 5", "RETURN_VOID 0 0",
           "PUSH_INT 1 1", "STORE 0 0 g", "PUSH_INT 2 7", "STORE 1 0 later", "HALT 0 0"}},
-        {"an alias made at the top level is copied into a local first; parameters follow it",
+        {"an alias made at the top level is copied into a local first, from the aliased slot itself "
+         "(no name, no line); parameters follow it",
          "x = 5 alias r\n#f f(a)\n write r + a\n#ef",
-         {"JUMP 8 0", "LOAD 0 2 r", "STORE 0 2 local", "LOAD 0 3 local r", "LOAD 1 3 local a", "ADD 0 0",
+         {"JUMP 8 0", "LOAD 0 0", "STORE 0 0 local", "LOAD 0 3 local r", "LOAD 1 3 local a", "ADD 0 0",
           "WRITE 1 3", "RETURN_VOID 0 0",
           "PUSH_INT 5 1", "STORE 0 0 x", "ALIAS 'r' 0", "HALT 0 0"}},
         {"jumps inside a body defined after another function move by the code before it",
@@ -372,6 +373,17 @@ TEST(CodegenChains, QueriesRunSubroutinesBehindAJump) {
          "r = 1\nexe(r, r * 2)",
          {"PUSH_INT 1 1", "STORE 0 0 r", "LOAD 0 2 r", "PUSH_INT 2 2", "MUL 0 0", "HALT 0 0"}},
     });
+}
+
+// The element variable takes one of the body's local slots, as any new name
+// does there, unless the body already has a local of that name.
+TEST(CodegenChains, AQueryInABodyCountsItsElementVariableAmongTheLocals) {
+    Compiler compiler;
+    compileUnit(compiler, "#f b()\n write exe(nums:n, nums)\n#ef\n#f c(nums)\n write exe(nums:n, nums)\n#ef");
+    expectEntry(compiler, "b_0", 1, {}, {}, 1);
+    expectEntry(compiler, "c_1", 8, {"nums"}, {0}, 1);
+    EXPECT_EQ(compiler.nextVarId, 0) << "the global numbering is left alone";
+    EXPECT_TRUE(compiler.varNames.empty());
 }
 
 TEST(CodegenChains, ChainsOfAttachedFilesFollowTheirOwner) {

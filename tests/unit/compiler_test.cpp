@@ -223,11 +223,44 @@ TEST(CompilerDriver, AnAliasAddressesItsTargetsSlotAtTheTopLevel) {
     EXPECT_TRUE(c.aliasesChanged);
 }
 
+// A failed consume hands back an error token whose text is then used as if
+// it had been read: the statement is reported, and still takes effect.
+TEST(CompilerDriver, AMissingAliasNameIsTheErrorTokensText) {
+    Compiler c;
+    CerrCapture errors;
+    EXPECT_EQ(compileSource(c, "x = 1 alias 5"),
+              (std::vector<std::string>{"PUSH_INT 1 1", "STORE 0 0 x", "ALIAS 'Unexpected token' 0",
+                                        "PUSH_INT 5 1", "HALT 0 0"}));
+    EXPECT_EQ(c.aliases.at("Unexpected token"), 0);
+    EXPECT_TRUE(c.aliasesChanged);
+    EXPECT_FALSE(errors.text().empty());
+
+    Compiler d;
+    compileSource(d, "dealias 5");
+    EXPECT_TRUE(d.aliasesChanged) << "the unit used dealias";
+    EXPECT_EQ(d.declaredNames.count("Unexpected token"), 1u);
+}
+
+// The list is read as after a call statement: the stand-in text "Error"
+// takes the place of the missing name, and the bad token is passed over.
+TEST(CompilerDriver, ABrokenTopLevelModifierListIsReportedOnceAndMovesOn) {
+    Compiler c;
+    compileSource(c, "#m Error()\n before: write 1\n#ef");
+    CerrCapture errors;
+    std::vector<std::string> code = compileSource(c, "r = f(2)[5]\nwrite r");
+    std::vector<std::string> unit(code.begin() + 5, code.end());
+    EXPECT_EQ(unit, (std::vector<std::string>{"MODIFIER_HOOK 'Error_before' 0", "PUSH_INT 2 1", "CALL 'f_1' 1",
+                                              "MODIFIER_HOOK 'Error_after' 0", "STORE 0 0 r", "LOAD 0 2 r",
+                                              "WRITE 1 2", "HALT 0 0"}));
+    EXPECT_EQ(errors.text(), "\033[31m[MEROK-SYN-ERR]\033[0m :: \033[33mLine 1\033[0m :: INVALID_SYNTAX: "
+                             "\033[36mExpected modifier name\033[0m. \033[33m(Invalid syntax detected)\033[0m\n");
+}
+
 TEST(CompilerDriver, FunctionsWorkOnACopyOfEachAlias) {
     Compiler c;
     compileSource(c, "x = 1 alias y");
     EXPECT_EQ(compileSource(c, "#f f()\n y = 2\n#ef"),
-              (std::vector<std::string>{"JUMP 6 0", "LOAD 0 1 y", "STORE 0 1 local", "PUSH_INT 2 2",
+              (std::vector<std::string>{"JUMP 6 0", "LOAD 0 0", "STORE 0 0 local", "PUSH_INT 2 2",
                                         "STORE 0 0 local", "RETURN_VOID 0 0", "HALT 0 0"}));
 }
 

@@ -371,7 +371,7 @@ TEST(ParserDiagnostics, MalformedInput) {
         {"c--a = 1", {{INVALID_SYNTAX, 0, " Multi-assign count mismatch: 0 variables but 1 values"}}, false},
         {"a, b 5", {{INVALID_SYNTAX, 1, "Expected '=' in multi-assignment"}}, false},
         {"a, b = 1--900000000", {{INVALID_SYNTAX, 0, " Multi-assign count mismatch: 2 variables but 900000000 values"}}, false},
-        {"a--z999 = 0", {{INVALID_SYNTAX, 0, " Multi-assign too large: 26000 variables (20000 max)"}}, false},
+        {"a--z9999 = 0", {{INVALID_SYNTAX, 0, " Multi-assign too large: 260000 variables (100000 max)"}}, false},
         {"exe r, 1)", {{INVALID_SYNTAX, 1, "Expected '(' after exe"}}, false},
         {"exe(5, 1)", {{INVALID_SYNTAX, 1, "Expected variable name"}, {INVALID_SYNTAX, 1, "Expected ','"}}, false},
         {"exe(r 1)", {{INVALID_SYNTAX, 1, "Expected ','"}}, false},
@@ -382,6 +382,7 @@ TEST(ParserDiagnostics, MalformedInput) {
         {"#f 5() #ef", {{INVALID_SYNTAX, 1, "Expected function name after #f"}, {INVALID_SYNTAX, 1, "Expected '(' after function name"},
                         {INVALID_SYNTAX, 1, "Expected parameter name"}, {INVALID_SYNTAX, 1, "Expected parameter name"}}, false},
         {"#f f(a 1 b) #ef", {{INVALID_SYNTAX, 1, "Expected parameter name"}}, false},
+        {"#f f(a,,b) #ef", {{INVALID_SYNTAX, 1, "Expected parameter name"}}, false},
         {"#f f(a #ef", {{INVALID_SYNTAX, 1, "Expected parameter name"}, {INVALID_SYNTAX, 1, "Expected ')' after parameters"},
                         {INVALID_SYNTAX, 1, " Missing '#ef' to close function 'f'"}}, true},
         {"#m 5() #ef", {{INVALID_SYNTAX, 1, "Expected modifier name after #m"}, {INVALID_SYNTAX, 1, "Expected '(' after modifier name"},
@@ -408,8 +409,12 @@ TEST(ParserDiagnostics, RecoveredTrees) {
         {"const p:n = 1 ; write 1", "WRITE(1)"},
         {"const = 5", "STORE const(Error, 5)"},
         {"a, b 5", "STORE(a, 5); STORE(b, 5)"},
-        {"f(1)[m 5 n]", "MODIFIED_CALL(f names=[m, n] left=CALL(f args=[1]))"},
-        {"#f f(a 1 b) #ef", "FUNC_DEF(f names=[a, b])"},
+        // A missing name in a name list is the error token's text, as after
+        // any failed consume; a stray token is then skipped.
+        {"f(1)[m 5 n]", "MODIFIED_CALL(f names=[m, Error, n] left=CALL(f args=[1]))"},
+        {"#f f(a 1 b) #ef", "FUNC_DEF(f names=[a, Error, b])"},
+        {"#f f(a,,b) #ef d:n:m(, x) ;", "FUNC_DEF(f names=[a, Error, b]); METHOD_DEF(d:n:m names=[Error, x])"},
+        {"exe((a 5), 1)", "EXE(names=[a, Error] left=1)"},
         {"#f f() write 1 ; #ef write 2", "FUNC_DEF(f body={WRITE(1)}); WRITE(2)"},
         {"check n 1-: write 1 ;", "CHECK(left=n args=[\"__range__\"(int=1 right=0 body={WRITE(1)})])"},
         {"x = 3 + write 1", "STORE(x, 3); 1"},
@@ -454,8 +459,13 @@ TEST(ParserBlocks, IsBlockLineValid) {
     const Case cases[] = {
         {"if x > 1", true}, {"if x >", false},      {"if x", false},  {"if (a) == b write", true},
         {"repeat i to 3", true}, {"repeat", false}, {"write 1", false}, {"", false},
+        // A number out of range is reported when the block runs, not when
+        // its first line is looked at.
+        {"if x > 99999999999999999999", true},
     };
+    CerrCapture capture;
     for (const Case& c : cases) EXPECT_EQ(Parser::isBlockLineValid(c.line), c.opens) << c.line;
+    EXPECT_EQ(capture.text(), "");
 }
 
 // Deep nesting is refused at the cap instead of overflowing the C++ stack.
