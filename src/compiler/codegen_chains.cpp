@@ -128,10 +128,9 @@ void genQuery(Compiler& c, ASTNode* node, Code& out) {
     const std::string& chain = node->name;
     std::string prefix = prefixOf(chain);
     c.declaredNames.insert(prefix);
-    // Inside a function body this takes one of the body's local slots (and so
-    // counts in its localCount), although the machine binds the element
-    // variable by name itself and the body reads it as a global.
-    c.getVarId(prefix);
+    // Inside a function body varIds and nextVarId count that body's locals;
+    // the element variable is a global the machine binds by name itself.
+    if (!c.inFunction) c.getVarId(prefix);
 
     std::size_t jumpAt = out.size();
     out.emplace_back(Op::JUMP);

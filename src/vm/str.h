@@ -26,9 +26,11 @@ public:
     ~Str() { release(); }
 
     Str& operator=(const Str& other) noexcept {
-        if (other.rep_) ++other.rep_->refs;
+        // Read other's buffer first: on self-assignment release() clears it.
+        Rep* incoming = other.rep_;
+        if (incoming) ++incoming->refs;
         release();
-        rep_ = other.rep_;
+        rep_ = incoming;
         return *this;
     }
     Str& operator=(Str&& other) noexcept {

@@ -375,17 +375,6 @@ TEST(CodegenChains, QueriesRunSubroutinesBehindAJump) {
     });
 }
 
-// The element variable takes one of the body's local slots, as any new name
-// does there, unless the body already has a local of that name.
-TEST(CodegenChains, AQueryInABodyCountsItsElementVariableAmongTheLocals) {
-    Compiler compiler;
-    compileUnit(compiler, "#f b()\n write exe(nums:n, nums)\n#ef\n#f c(nums)\n write exe(nums:n, nums)\n#ef");
-    expectEntry(compiler, "b_0", 1, {}, {}, 1);
-    expectEntry(compiler, "c_1", 8, {"nums"}, {0}, 1);
-    EXPECT_EQ(compiler.nextVarId, 0) << "the global numbering is left alone";
-    EXPECT_TRUE(compiler.varNames.empty());
-}
-
 TEST(CodegenChains, ChainsOfAttachedFilesFollowTheirOwner) {
     Compiler compiler;
     compiler.chainOwner["tools"] = "t";

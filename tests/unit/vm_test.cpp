@@ -613,6 +613,13 @@ TEST_F(MachineTest, FollowersMirrorTheirSourceUntilAssigned) {
     EXPECT_EQ(describe(vm->slots[2]), "Integer 9");
     EXPECT_EQ(vm->following.count("f"), 0u);
 
+    // A name that follows itself keeps its value, however often it is copied.
+    setSlot(3, Value::string("hello"), "self");
+    run({pairOp(Op::BIND_LIST, "self", "self"), load(3, "self")});
+    EXPECT_EQ(stackText(), std::vector<std::string>{"String hello"});
+    run({pairOp(Op::BIND_LIST, "self", "self"), pushString("again"), store(3, "self"), load(3, "self")});
+    EXPECT_EQ(stackText(), std::vector<std::string>{"String again"});
+
     // Binding twice adds nothing twice; empty pieces count except a last one.
     run({pairOp(Op::BIND_LIST, "s", "g,,h,"), pairOp(Op::BIND_LIST, "t", "")});
     EXPECT_EQ(vm->followers.at("s"), (std::vector<std::string>{"g", "", "h"}));
