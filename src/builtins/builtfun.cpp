@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -136,9 +137,11 @@ void pushExtreme(MerokVM& vm, const std::string& name, const char* word, bool wa
     vm.push(std::move(best));
 }
 
+} // namespace
+
 // A pointer's text is "0x" and the slot number in hexadecimal; -1 when the
 // text designates no slot of the machine.
-int32_t pointedSlot(const std::string& text) {
+int32_t BuiltinFunctions::pointedSlot(const std::string& text) {
     size_t pos = text.compare(0, 2, "0x") == 0 ? 2 : 0;
     if (pos >= text.size()) return -1;
     int64_t slot = 0;
@@ -155,7 +158,11 @@ int32_t pointedSlot(const std::string& text) {
     return static_cast<int32_t>(slot);
 }
 
-} // namespace
+std::string BuiltinFunctions::pointerText(int32_t slot) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%x", static_cast<unsigned>(slot));
+    return text;
+}
 
 void BuiltinFunctions::chainLen(MerokVM& vm, const std::string& name) {
     auto it = vm.chains.find(name);

@@ -32,4 +32,10 @@ public:
 
     // Pushes the value a Pointer designates, or v itself when it is no pointer.
     static void val(MerokVM& vm, Value v);
+
+    // A pointer's text is "0x" and the slot number in lower-case hexadecimal.
+    static std::string pointerText(int32_t slot);
+    // The slot a pointer's text designates (an optional "0x" accepted), or -1
+    // when it designates no slot of the machine.
+    static int32_t pointedSlot(const std::string& text);
 };

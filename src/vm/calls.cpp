@@ -36,15 +36,12 @@ void restoreSlotTop(MerokVM& vm, int32_t savedSlotTop) {
     vm.slotTop = std::max(savedSlotTop, vm.keptSlotTop);
 }
 
-// A stack overflow ends the run, so a guarded block around it never reaches its
-// handlers: the stop is printed as outside one, and the block is left, so the
-// next run does not start inside it. The call stack is emptied and every
+// A stack overflow ends the run and is printed even inside a guarded block
+// (leaveGuardForStop). The call stack is emptied and every
 // window returned, so the next run (the next shell entry) starts with the
 // slots it had before the calls.
 void stopOverflow(MerokVM& vm, int32_t line, const char* text) {
-    vm.inTry = false;
-    vm.errorPending = false;
-    vm.errorCode = 0;
+    vm.leaveGuardForStop();
     MerokError::runtime(INVALID_OPERATION, line, text);
     if (!vm.frames.empty()) {
         restoreSlotTop(vm, vm.frames.front().savedSlotTop);

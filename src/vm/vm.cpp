@@ -2,6 +2,7 @@
 // opcodes that read and write variables, jump, test cases and guard blocks.
 #include "vm/vm.h"
 
+#include "builtins/builtfun.h"
 #include "vm/arithmetic.h"
 
 #include <algorithm>
@@ -278,8 +279,8 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         case INSPECT_VAR:
         case INSPECT_COMMAND:
         case INSPECT_CHAIN:
-        case ADDRESS_OF:
-        case VAL:
+        case ADDRESS_OF: opAddressOf(in); break;
+        case VAL: BuiltinFunctions::val(*this, pop()); break;
         case FILE_CREATE:
         case FILE_READ:
         case FILE_PLUS:
@@ -324,6 +325,8 @@ Value MerokVM::peek() {
 
 int32_t MerokVM::reserveSlot(int32_t line) {
     if (slotTop < 0 || slotTop > SLOT_COUNT - 1) {
+        // Every caller ends the run when no slot is left.
+        leaveGuardForStop();
         if (!memoryLimitReported) {
             memoryLimitReported = true;
             MerokError::runtime(INVALID_OPERATION, line, MEMORY_LIMIT_MESSAGE);
@@ -339,7 +342,17 @@ int32_t MerokVM::allocSlot(const std::string& name) {
     return slot;
 }
 
+// A stop ends the run, so a guarded block around it would never reach its
+// handlers: the stop is printed as outside one, and the block is left, so the
+// next run does not start inside it.
+void MerokVM::leaveGuardForStop() {
+    inTry = false;
+    errorPending = false;
+    errorCode = 0;
+}
+
 Value* MerokVM::slotOutOfRange() {
+    leaveGuardForStop();
     if (!memoryLimitReported) {
         memoryLimitReported = true;
         MerokError::runtime(INVALID_OPERATION, 0, MEMORY_LIMIT_MESSAGE);
@@ -579,13 +592,6 @@ void MerokVM::stubStackEffect(const Instruction& in) {
     auto drop = [this](size_t n) { stack.resize(stack.size() - std::min(n, stack.size())); };
     using enum Op;
     switch (in.op()) {
-    case ADDRESS_OF:
-        if (in.flag)
-            drop(1);
-        else
-            push(Value::marker());
-        break;
-    case VAL:
     case FILE_CREATE:
     case FILE_EOF:
     case JSON_PRETTY:

@@ -52,6 +52,8 @@ public:
     void bindLookupName(const std::string& name, int32_t slot);
     // Ends the current run after the instruction being carried out.
     void stopRun() { stopRequested = true; }
+    // Clears the guarded-block state before a report that ends the run.
+    void leaveGuardForStop();
     // The slot at index, or nullptr when the index lies outside the slot array;
     // then the slot limit is reported (once per machine) and the run ends.
     // Every slot number that comes from an operand, a frame or a binding goes
@@ -129,6 +131,8 @@ public:
     std::vector<ElementBinding> elementBindings; // filled on first use
     std::size_t elementBindingsSeen = 0;         // nameToSlot's size when last filled
     std::string elementKey;                      // buffer the names are built in
+    // vm/address.cpp
+    void opAddressOf(const Instruction& in);
     // vm/query.cpp
     void opChainQuery(const Instruction& in, const std::vector<Instruction>& program);
 

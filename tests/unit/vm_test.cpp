@@ -853,10 +853,7 @@ TEST_F(MachineTest, StackPrimitivesAndOpcodesWithoutEffect) {
 }
 
 TEST_F(MachineTest, OpcodesStillToComeKeepTheStackBalanced) {
-    Instruction through(Op::ADDRESS_OF, 0);
-    through.flag = true;
-    run({pushInt(1), pushInt(2), op(Op::FILE_READ), pushInt(1), op(Op::VAL), op(Op::ADDRESS_OF), through,
-         op(Op::TO_JSON), pushInt(1), op(Op::PARSE_JSON)});
+    run({pushInt(1), pushInt(2), op(Op::FILE_READ), op(Op::TO_JSON), pushInt(1), pushInt(1), op(Op::PARSE_JSON)});
     EXPECT_EQ(stackText(), (std::vector<std::string>{"marker()", "marker()"}));
 }
 
