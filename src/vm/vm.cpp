@@ -3,7 +3,10 @@
 #include "vm/vm.h"
 
 #include "builtins/builtfun.h"
+#include "builtins/json.h"
+#include "files/file_ops.h"
 #include "vm/arithmetic.h"
+#include "vm/inspect.h"
 
 #include <algorithm>
 #include <charconv>
@@ -278,7 +281,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
 
         case INSPECT_VAR:
         case INSPECT_COMMAND:
-        case INSPECT_CHAIN:
+        case INSPECT_CHAIN: executeInspector(*this, in); break;
         case ADDRESS_OF: opAddressOf(in); break;
         case VAL: BuiltinFunctions::val(*this, pop()); break;
         case FILE_CREATE:
@@ -287,10 +290,10 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         case FILE_CLEAR:
         case FILE_CLOSE:
         case FILE_EOF:
-        case FILE_FETCH:
+        case FILE_FETCH: executeFileOp(*this, in); break;
         case PARSE_JSON:
         case TO_JSON:
-        case JSON_PRETTY: stubStackEffect(in); break;
+        case JSON_PRETTY: executeJsonOp(*this, in); break;
 
         default: break; // numbers without an opcode do nothing
         }
@@ -583,35 +586,6 @@ void MerokVM::opBindList(const Instruction& in) {
         }
         if (!follow(list.substr(start, comma - start))) return;
         start = comma + 1;
-    }
-}
-
-// Opcodes whose handlers live elsewhere and are not in place yet keep the
-// stack balanced: they take what they take and leave a marker for a result.
-void MerokVM::stubStackEffect(const Instruction& in) {
-    auto drop = [this](size_t n) { stack.resize(stack.size() - std::min(n, stack.size())); };
-    using enum Op;
-    switch (in.op()) {
-    case FILE_CREATE:
-    case FILE_EOF:
-    case JSON_PRETTY:
-        drop(1);
-        push(Value::marker());
-        break;
-    case FILE_READ:
-        drop(2);
-        push(Value::marker());
-        break;
-    case FILE_FETCH:
-        drop(4);
-        push(Value::marker());
-        break;
-    case FILE_PLUS: drop(3); break;
-    case FILE_CLEAR: drop(in.operand == 0 ? 1 : 2); break;
-    case FILE_CLOSE: drop(1); break;
-    case PARSE_JSON: drop(2); break;
-    case TO_JSON: push(Value::marker()); break;
-    default: break;
     }
 }
 

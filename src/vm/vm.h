@@ -203,7 +203,6 @@ private:
     void enterHandlers();
     void reportUndefinedWrite(const Instruction& in, size_t firstArgument);
     void updateFollowers(const std::string& name, int32_t slot);
-    void stubStackEffect(const Instruction& in);
 };
 
 // "Memory limit exceeded (20000 variables/chain elements max). Program stopped."
