@@ -191,8 +191,8 @@ void BuiltinFunctions::chainMerge(MerokVM& vm, const std::string& first, const s
     // Copied first: merging a chain with itself doubles it.
     const std::vector<int32_t> added = source->elementSlots;
     target->elementSlots.insert(target->elementSlots.end(), added.begin(), added.end());
-    target->length += static_cast<int32_t>(added.size());
-    target->count += static_cast<int32_t>(added.size());
+    addToCounter(target->length, static_cast<int64_t>(added.size()));
+    addToCounter(target->count, static_cast<int64_t>(added.size()));
 }
 
 void BuiltinFunctions::chainUnique(MerokVM& vm, const std::string& name) {
@@ -203,7 +203,8 @@ void BuiltinFunctions::chainUnique(MerokVM& vm, const std::string& name) {
     for (int32_t slot : chain->elementSlots)
         if (seen.insert(uniqueKey(elementValue(vm, slot))).second) kept.push_back(slot);
     chain->elementSlots = std::move(kept);
-    chain->length = static_cast<int32_t>(chain->elementSlots.size());
+    chain->length = 0;
+    addToCounter(chain->length, static_cast<int64_t>(chain->elementSlots.size()));
     chain->count = chain->length;
 }
 

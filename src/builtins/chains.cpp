@@ -1,5 +1,7 @@
 #include "builtins/chains.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <iostream>
 
 #include "vm/vm.h"
@@ -7,6 +9,11 @@
 std::string chainPrefix(const std::string& name) {
     auto colon = name.find(':');
     return colon == std::string::npos ? name : name.substr(0, colon);
+}
+
+void addToCounter(int32_t& counter, int64_t added) {
+    const int64_t sum = static_cast<int64_t>(counter) + added;
+    counter = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 namespace {
@@ -104,13 +111,13 @@ void MerokVM::chainStore(const std::string& name, const std::vector<Value>& valu
     const std::string prefix = chainPrefix(name);
     if (fields.empty()) {
         const int32_t added = storeElements(*this, chain, prefix, values);
-        chain.length += added;
-        chain.count += added;
+        addToCounter(chain.length, added);
+        addToCounter(chain.count, added);
         return;
     }
     const int32_t stored = storeRows(*this, chain, prefix, values, fields);
-    chain.length += stored;
-    chain.count += stored;
+    addToCounter(chain.length, stored);
+    addToCounter(chain.count, stored);
     chain.rows += stored;
     if (&chain.fields != &fields) chain.fields = fields;
 }

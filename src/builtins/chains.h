@@ -23,3 +23,8 @@ struct ChainInfo {
 
 // The element-name prefix of a chain name: up to its first colon.
 std::string chainPrefix(const std::string& name);
+
+// Adds to a chain counter (length or count). They are 32-bit, while merging a
+// chain into itself doubles its order list without bound: past the largest
+// 32-bit value they stay there instead of overflowing.
+void addToCounter(int32_t& counter, int64_t added);

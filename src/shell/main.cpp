@@ -2,12 +2,32 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
+#include <optional>
+#include <string>
 
 #include "compiler/compiler.h"
 #include "shell/runner.h"
 #include "shell/shell.h"
 #include "vm/vm.h"
+
+namespace {
+
+// The whole file, byte for byte, or nothing when it cannot be read. Opening a
+// folder succeeds here, and only its first read fails: that is a script that
+// cannot be opened too, not an empty one that ran.
+std::optional<std::string> readWholeFile(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string data;
+    char buffer[65536];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        data.append(buffer, static_cast<std::size_t>(file.gcount()));
+    }
+    if (file.bad()) return std::nullopt;
+    return data;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
@@ -24,15 +44,13 @@ int main(int argc, char** argv) {
         return status;
     }
 
-    std::ifstream file(argv[1], std::ios::binary);
-    if (!file) {
+    std::optional<std::string> contents = readWholeFile(argv[1]);
+    if (!contents) {
         std::cerr << "\033[31m" << "Error: Could not open file " << argv[1] << "\033[0m" << "\n";
         std::cerr.flush();
         return 1;
     }
-    std::stringstream contents;
-    contents << file.rdbuf();
-    runMerok(contents.str(), *vm, compiler, 1);
+    runMerok(*contents, *vm, compiler, 1);
     std::cout.flush();
     vm.reset();
     return 0;

@@ -229,8 +229,8 @@ void MerokVM::opChainSetIndex(const Instruction& in) {
             ChainInfo& chain = it->second;
             chain.elements.push_back(ChainElement{slot, 1, false});
             chain.elementSlots.push_back(slot);
-            ++chain.length;
-            ++chain.count;
+            addToCounter(chain.length, 1);
+            addToCounter(chain.count, 1);
         }
     }
     writeSlot(*this, slot, std::move(v));

@@ -1,5 +1,269 @@
+// The info statement's inspectors. Each builds its whole frame in one text and
+// writes it to standard output at once, after the values shown have been read.
 #include "vm/inspect.h"
 
+#include <iostream>
+#include <string_view>
+
+#include "builtins/builtfun.h"
+#include "powers/power_manager.h"
 #include "vm/vm.h"
 
-void executeInspector(MerokVM&, const Instruction&) {}
+namespace {
+
+constexpr std::string_view RULE = "========================================";
+constexpr std::string_view THIN_RULE = "----------------------------------------";
+// The two long titles are padded to the rule's width; the short ones are not.
+constexpr std::string_view VARIABLE_TITLE = "          Merok Variable Inspector      ";
+constexpr std::string_view CHAIN_TITLE = "         Merok Chain Inspector          ";
+constexpr std::string_view POWER_TITLE = "       Merok Power Inspector";
+constexpr std::string_view COMMAND_TITLE = "       Merok Command Inspector";
+
+constexpr std::string_view MAGENTA = "\033[35m";
+constexpr std::string_view CYAN = "\033[36m";
+constexpr std::string_view YELLOW = "\033[33m";
+constexpr std::string_view GREEN = "\033[32m";
+constexpr std::string_view RED = "\033[31m";
+constexpr std::string_view BOLD = "\033[1m";
+constexpr std::string_view RESET = "\033[0m";
+
+void header(std::string& out, std::string_view title) {
+    out.append(MAGENTA).append("\n").append(RULE).append(RESET).append("\n");
+    out.append(BOLD).append(title).append(RESET).append("\n");
+    out.append(MAGENTA).append(RULE).append(RESET).append("\n");
+}
+
+// The footer's reset comes after its line feed, so the frame ends in an empty line.
+void footer(std::string& out) { out.append(MAGENTA).append(RULE).append("\n").append(RESET).append("\n"); }
+
+void thinRule(std::string& out) { out.append(MAGENTA).append(THIN_RULE).append(RESET).append("\n"); }
+
+// A label in cyan; the caller appends the content and the line feed.
+void label(std::string& out, std::string_view text) { out.append(CYAN).append(text).append(RESET); }
+
+void labelLine(std::string& out, std::string_view text, std::string_view content) {
+    label(out, text);
+    out.append(content).append("\n");
+}
+
+void write(const std::string& out) { std::cout.write(out.data(), static_cast<std::streamsize>(out.size())); }
+
+void appendQuoted(std::string& out, const std::string& text) { out.append("\"").append(text).append("\""); }
+
+// How the chain inspector shows an element or a field: texts quoted, numbers
+// plain, and nothing for the other types.
+void appendElement(std::string& out, const Value& v) {
+    switch (v.type) {
+    case ValueType::Integer: out += std::to_string(v.intValue); break;
+    case ValueType::String: appendQuoted(out, v.strValue.str()); break;
+    case ValueType::Float: out += formatFloat(v.floatValue); break;
+    default: break;
+    }
+}
+
+// A slot from a chain descriptor or a binding; nullptr for a number outside
+// the slot array (shown as an empty value rather than read).
+const Value* chainSlot(const MerokVM& vm, int64_t slot) {
+    if (slot < 0 || slot >= SLOT_COUNT) return nullptr;
+    return &vm.slots[static_cast<size_t>(slot)];
+}
+
+std::string_view typeWord(ValueType type) {
+    switch (type) {
+    case ValueType::Integer: return "Integer";
+    case ValueType::String: return "String";
+    case ValueType::Float: return "Float";
+    case ValueType::Boolean: return "Boolean";
+    case ValueType::Pointer: return "Pointer";
+    default: return ""; // File has no word
+    }
+}
+
+// The name shown for the slot a pointer designates. Several names can be
+// bound to one slot (an alias stored through, a rebound element name); the
+// slot's own name wins when it is still bound there, so the answer does not
+// depend on the name table's hash order. Otherwise the smallest bound name.
+const std::string* boundName(const MerokVM& vm, int32_t slot) {
+    if (static_cast<size_t>(slot) < vm.slotNames.size()) {
+        const std::string& own = vm.slotNames[static_cast<size_t>(slot)];
+        auto it = own.empty() ? vm.nameToSlot.end() : vm.nameToSlot.find(own);
+        if (it != vm.nameToSlot.end() && it->second == slot) return &it->first;
+    }
+    const std::string* found = nullptr;
+    for (const auto& [name, bound] : vm.nameToSlot)
+        if (bound == slot && (!found || name < *found)) found = &name;
+    return found;
+}
+
+// A pointer's text, and when it designates a slot, what is there and its name.
+void appendPointer(std::string& out, const MerokVM& vm, const Value& pointer) {
+    appendQuoted(out, pointer.strValue.str());
+    const int32_t target = BuiltinFunctions::pointedSlot(pointer.strValue.str());
+    if (target < 0) return;
+    out.append("\n ").append(CYAN).append("Points to Value : ").append(RESET);
+    out += std::to_string(vm.slots[static_cast<size_t>(target)].intValue);
+    out.append("\n ").append(CYAN).append("Address of    : ").append(RESET);
+    const std::string* name = boundName(vm, target);
+    out.append(name ? *name : std::string("Unknown Variable"));
+}
+
+void appendCurrentValue(std::string& out, const MerokVM& vm, const Value& v) {
+    switch (v.type) {
+    case ValueType::Integer: out += std::to_string(v.intValue); break;
+    case ValueType::String: appendQuoted(out, v.strValue.str()); break;
+    case ValueType::Float: out += formatFloat(v.floatValue); break;
+    case ValueType::Boolean: out += v.logicValue == 1 ? "TRUE" : v.logicValue == 0 ? "FALSE" : "MAYBE"; break;
+    case ValueType::Pointer: appendPointer(out, vm, v); break;
+    default: break; // a file handle shows nothing
+    }
+}
+
+// The slot number is shown whether or not it lies below slotTop; one outside
+// the slot array is the machine's slot-limit stop, like any other access.
+void inspectVariable(MerokVM& vm, const Instruction& in) {
+    const int64_t index = in.operand;
+    const Value* slot = vm.slotAt(index);
+    if (!slot) return;
+    std::string out;
+    header(out, VARIABLE_TITLE);
+    label(out, " Variable Name : ");
+    if (static_cast<size_t>(index) < vm.slotNames.size()) out += vm.slotNames[static_cast<size_t>(index)];
+    out += "\n";
+    labelLine(out, " Memory Index  : ", std::to_string(index));
+    label(out, " Initialized   : ");
+    out.append(slot->initialized ? GREEN : RED).append(slot->initialized ? "YES" : "NO").append(RESET).append("\n");
+    if (slot->initialized) {
+        label(out, " Data Type     : ");
+        out.append(YELLOW).append(typeWord(slot->type)).append(RESET).append("\n");
+        label(out, " Current Value : ");
+        appendCurrentValue(out, vm, *slot);
+        out += "\n";
+    }
+    footer(out);
+    write(out);
+}
+
+// Rows are rebuilt from the row count and the keys, as their names were made:
+// prefix, row number, ":" and key. A key whose name is no longer bound still
+// gets its separator.
+void appendRows(std::string& out, const MerokVM& vm, const ChainInfo& chain, const std::string& prefix) {
+    std::string key;
+    for (int32_t row = 1; row <= chain.rows; ++row) {
+        const std::string rowName = prefix + std::to_string(row);
+        out.append("  ").append(YELLOW).append(rowName).append(RESET).append(" : ");
+        for (size_t f = 0; f < chain.fields.size(); ++f) {
+            key.assign(rowName).append(":").append(chain.fields[f]);
+            auto it = vm.nameToSlot.find(key);
+            if (it != vm.nameToSlot.end()) {
+                out.append(chain.fields[f]).append("=");
+                if (const Value* v = chainSlot(vm, it->second)) appendElement(out, *v);
+            }
+            if (f + 1 < chain.fields.size()) out += ", ";
+        }
+        out += "\n";
+    }
+}
+
+// Labels are positions, not element names: after sort or reverse they stay in
+// order while the values move.
+void appendElements(std::string& out, const MerokVM& vm, const ChainInfo& chain, const std::string& prefix) {
+    labelLine(out, " Values : ", std::to_string(chain.elementSlots.size()));
+    for (size_t i = 0; i < chain.elementSlots.size(); ++i) {
+        out.append("  ").append(YELLOW).append(prefix).append(std::to_string(i + 1)).append(RESET).append(" : ");
+        if (const Value* v = chainSlot(vm, chain.elementSlots[i])) appendElement(out, *v);
+        out += "\n";
+    }
+}
+
+void inspectChain(MerokVM& vm, const Instruction& in) {
+    const std::string& name = vm.stringConstant(in.operand);
+    auto it = vm.chains.find(name);
+    if (it == vm.chains.end()) {
+        MerokError::runtime(INVALID_OPERATION, in.operand2, " Chain '" + name + "' not found");
+        return;
+    }
+    const ChainInfo& chain = it->second;
+    const std::string prefix = chainPrefix(name);
+    std::string out;
+    header(out, CHAIN_TITLE);
+    labelLine(out, " Chain  : ", name);
+    if (chain.rows >= 1) {
+        std::string fields;
+        for (size_t f = 0; f < chain.fields.size(); ++f) fields.append(f ? ", " : "").append(chain.fields[f]);
+        labelLine(out, " Fields : ", fields);
+        labelLine(out, " Objects: ", std::to_string(chain.rows));
+        appendRows(out, vm, chain, prefix);
+    }
+    if (!chain.elementSlots.empty()) appendElements(out, vm, chain, prefix);
+    if (chain.rows < 1 && chain.elementSlots.empty()) out.append(CYAN).append(" (empty chain)").append(RESET).append("\n");
+    footer(out);
+    write(out);
+}
+
+struct CommandHelp {
+    std::string_view name;
+    std::string_view usage;
+    std::string_view purpose;
+};
+
+constexpr CommandHelp COMMANDS[] = {
+    {"write", "write <expression>;", "Prints the result to the console."},
+    {"repeat", "repeat (i <= limit) { ... };", "Executes a code block multiple times."},
+    {"if", "if (cond) { ... };", "Conditional execution of code blocks."},
+    {"cls", "cls;  OR  clear;", "Clears the console screen."},
+    {"clear", "cls;  OR  clear;", "Clears the console screen."},
+};
+
+void inspectCommand(MerokVM& vm, const Instruction& in) {
+    const std::string& name = vm.stringConstant(in.operand);
+    std::string out;
+    if (const char* info = PowerManager::getInstance().queryInfo(name)) describePower(out, name, info);
+    else describeCommand(out, name);
+    write(out);
+}
+
+} // namespace
+
+void describePower(std::string& out, const std::string& name, const std::string& info) {
+    header(out, POWER_TITLE);
+    labelLine(out, " Power : ", name);
+    thinRule(out);
+    size_t start = 0;
+    while (start < info.size()) {
+        size_t end = info.find('\n', start);
+        if (end == std::string::npos) end = info.size();
+        const std::string_view line(info.data() + start, end - start);
+        const size_t bar = line.find('|');
+        if (bar != std::string_view::npos) {
+            out.append(" ").append(YELLOW).append(line.substr(0, bar)).append(RESET).append(": ");
+            out.append(line.substr(bar + 1)).append("\n");
+        }
+        start = end + 1;
+    }
+    footer(out);
+}
+
+void describeCommand(std::string& out, const std::string& name) {
+    header(out, COMMAND_TITLE);
+    const CommandHelp* help = nullptr;
+    for (const CommandHelp& command : COMMANDS)
+        if (command.name == name) help = &command;
+    if (help) {
+        labelLine(out, " Command  : ", name);
+        thinRule(out);
+        out.append(BOLD).append(" Usage    : ").append(RESET).append(help->usage).append("\n");
+        out.append(BOLD).append(" Function : ").append(RESET).append(help->purpose).append("\n");
+    } else {
+        out.append(RED).append(" Unknown command: ").append(name).append(RESET).append("\n");
+    }
+    footer(out);
+}
+
+void executeInspector(MerokVM& vm, const Instruction& in) {
+    switch (in.op()) {
+    case Op::INSPECT_VAR: inspectVariable(vm, in); break;
+    case Op::INSPECT_CHAIN: inspectChain(vm, in); break;
+    case Op::INSPECT_COMMAND: inspectCommand(vm, in); break;
+    default: break;
+    }
+}

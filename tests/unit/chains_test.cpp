@@ -411,6 +411,24 @@ TEST_F(ChainsTest, MergeSharesTheSecondChainsSlots) {
     EXPECT_EQ(chain("b").length, 2);
 }
 
+// Self-merges double the order list with no slot limit in the way; the 32-bit
+// counters must stop at their largest value, not wrap to a negative length.
+TEST_F(ChainsTest, CountersStopAtTheLargest32BitValue) {
+    vm->chainStore("a", {I(1)}, {});
+    vm->chainStore("b", {I(2), I(3)}, {});
+    vm->chains.at("a").length = vm->chains.at("a").count = INT32_MAX - 1;
+    builtin(Op::CHAIN_MERGE, "a|b");
+    EXPECT_EQ(chain("a").length, INT32_MAX);
+    EXPECT_EQ(chain("a").count, INT32_MAX);
+    vm->chainStore("a", {I(4)}, {});
+    vm->push(I(5));
+    vm->push(I(9));
+    vm->opChainSetIndex(op(Op::CHAIN_SET_INDEX, "a"));
+    EXPECT_EQ(chain("a").length, INT32_MAX);
+    EXPECT_EQ(chain("a").count, INT32_MAX);
+    EXPECT_EQ(builtin(Op::CHAIN_LEN, "a"), "Integer " + std::to_string(INT32_MAX));
+}
+
 // ---- Opcodes
 
 TEST_F(ChainsTest, DefineSplitsNameAndKeysAndTakesCountedValues) {

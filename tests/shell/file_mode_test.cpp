@@ -1,0 +1,68 @@
+// File mode when the path names something that is not a readable file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+std::string drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    return text;
+}
+
+// Runs `merok path` with no input; the outputs are small, so reading one pipe
+// to its end before the other cannot block the child.
+Outcome runScript(const std::string& path) {
+    Outcome run;
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int none = open("/dev/null", O_RDONLY);
+        dup2(none, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        close(out[0]);
+        close(err[0]);
+        execl(MEROK_BINARY, "merok", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    run.out = drain(out[0]);
+    run.err = drain(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// A folder opens on Linux and fails only when read: it must not pass for an
+// empty script that ran with status 0.
+TEST(FileMode, AFolderCannotBeOpenedAsAScript) {
+    char pattern[] = "/tmp/merok-folder-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    Outcome run = runScript(folder);
+    rmdir(folder.c_str());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "\e[31mError: Could not open file " + folder + "\e[0m\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+} // namespace
