@@ -1,0 +1,641 @@
+// The whole pipeline (lexer, parser, compiler, machine) against broken and
+// hostile programs. Each program runs through runMerok in a forked child with
+// a time bound: a child that dies of a signal other than the time bound, or
+// exits with a non-zero status (how a sanitizer report ends it), is a fault.
+// A child stopped by the time bound before its program was compiled hangs in
+// the front end, which is a fault too; one stopped while its program runs is
+// fine (random programs may loop forever).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "lexer/lexer.h"
+#include "shell/runner.h"
+#include "vm/vm.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+std::string repeated(const std::string& piece, int count) {
+    std::string out;
+    out.reserve(piece.size() * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+// piece(0) sep piece(1) sep ... piece(count - 1)
+std::string joined(int count, const std::string& separator, const std::function<std::string(int)>& piece) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) out += separator;
+        out += piece(i);
+    }
+    return out;
+}
+
+std::string visible(const std::string& text, std::size_t limit = 3000) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && out.size() < limit; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || (c >= 32 && c < 127)) {
+            out += static_cast<char>(c);
+        } else {
+            static const char* hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (out.size() >= limit) out += "\n... (" + std::to_string(text.size()) + " bytes in all)";
+    return out;
+}
+
+// ---- Running one case in a child process ------------------------------------
+
+struct Verdict {
+    bool fault = false;
+    std::string what; // how the child ended, for the failure message
+};
+
+// The units a case runs, one after the other on the same machine and compiler
+// (a shell session runs its entries the same way).
+using Units = std::vector<std::string>;
+
+[[noreturn]] void runChild(const Units& units, const std::string& folder, int compiledPipe, int seconds,
+                           const std::string& errorFile) {
+    int null = open("/dev/null", O_RDWR);
+    int errors = errorFile.empty() ? null : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(errors, STDERR_FILENO);
+    if (chdir(folder.c_str()) != 0) _exit(3);
+    alarm(static_cast<unsigned>(seconds));
+    // The front end alone first, so that a time-out can be told apart: one
+    // before the byte is written is a hang in the lexer, parser or compiler.
+    {
+        Compiler compiler;
+        for (const std::string& unit : units) {
+            Lexer lexer(unit, 1);
+            std::vector<Token> tokens = lexer.tokenize();
+            if (!lexer.hadError) compiler.compile(tokens);
+        }
+    }
+    char done = 'c';
+    if (write(compiledPipe, &done, 1) != 1) _exit(3);
+    auto vm = std::make_unique<MerokVM>();
+    auto compiler = std::make_unique<Compiler>();
+    int32_t line = 1;
+    for (const std::string& unit : units) {
+        runMerok(unit, *vm, *compiler, line);
+        line += 7;
+    }
+    std::cout.flush();
+    _exit(0);
+}
+
+Verdict runCase(const Units& units, const std::string& folder, int seconds, bool mayTimeOut,
+                const std::string& errorFile = std::string()) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return {true, "pipe() failed"};
+    std::cout.flush();
+    std::cerr.flush();
+    pid_t child = fork();
+    if (child < 0) return {true, "fork() failed"};
+    if (child == 0) {
+        close(pipeEnds[0]);
+        runChild(units, folder, pipeEnds[1], seconds, errorFile);
+    }
+    close(pipeEnds[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    char done = 0;
+    bool compiled = read(pipeEnds[0], &done, 1) == 1;
+    close(pipeEnds[0]);
+
+    if (WIFEXITED(status)) {
+        if (WEXITSTATUS(status) == 0) return {};
+        return {true, "exited with status " + std::to_string(WEXITSTATUS(status)) + " (a sanitizer report?)"};
+    }
+    if (WIFSIGNALED(status)) {
+        int signal = WTERMSIG(status);
+        if (signal == SIGALRM) {
+            if (!compiled) return {true, "timed out in the lexer, parser or compiler"};
+            if (!mayTimeOut) return {true, "timed out while running"};
+            return {};
+        }
+        return {true, std::string("died of signal ") + strsignal(signal)};
+    }
+    return {true, "ended in an unknown way"};
+}
+
+// The standard error of a faulty case, run again with it captured.
+std::string errorTail(const Units& units, const std::string& folder, int seconds) {
+    std::string file = folder + "/stderr.txt";
+    runCase(units, folder, seconds, true, file);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string all = text.str();
+    if (all.size() > 4000) all = "..." + all.substr(all.size() - 4000);
+    return all;
+}
+
+// A scratch folder the children work in: attach and include find their files
+// here, and nothing a program does lands in the source tree.
+class Sandbox {
+public:
+    Sandbox() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "merok_fuzz_XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data())) folder = name.data();
+        put("lib.mrk", "#f twice(v) return v * 2 #ef\nlimit = 3 items:n = 1, 2, 3\n"
+                       "#f down(k) if k > 0 return down(k - 1) ; return 0 #ef\nwrite \"lib\"\n");
+        put("self.mrk", "attach \"self.mrk\" include \"self.mrk\" #f again() include \"self.mrk\" #ef again()\n");
+        put("ping.mrk", "#f ping() return 1 #ef include \"pong.mrk\" attach \"pong.mrk\" as po\n");
+        put("pong.mrk", "#f ping() return 2 #ef include \"ping.mrk\" attach \"ping.mrk\" as pi\n");
+        put("broken.mrk", "#f half( if x > ( repeat i to write 99999999999999999999999 \"open");
+    }
+    ~Sandbox() {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+    std::string folder;
+
+private:
+    void put(const std::string& name, const std::string& text) {
+        std::ofstream(folder + "/" + name, std::ios::binary) << text;
+    }
+};
+
+// ---- The program generator ----------------------------------------------------
+
+// Random programs from the language's own pieces: real keywords, names, chain
+// forms, literals of every size, operators and blocks, then broken up (cut off
+// half-way, spans dropped or doubled, stray tokens and bytes put in).
+class ProgramGenerator {
+public:
+    explicit ProgramGenerator(uint32_t seed) : random(seed) {}
+
+    std::string program() {
+        std::string text;
+        if (chance(8)) {
+            text = tokenSoup(static_cast<int>(pick(80)));
+        } else {
+            int statements = 1 + static_cast<int>(pick(12));
+            for (int i = 0; i < statements; ++i) text += statement(0) + (chance(50) ? "\n" : " ");
+        }
+        return mutate(text);
+    }
+
+private:
+    std::mt19937 random;
+
+    uint32_t pick(uint32_t n) { return n == 0 ? 0 : random() % n; }
+    bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
+    template <std::size_t N> std::string from(const char* const (&list)[N]) { return list[pick(N)]; }
+
+    std::string name() {
+        static const char* const names[] = {"x", "y", "z", "a", "b", "c", "e", "i", "k", "n", "total", "nums",
+                                            "people", "a1", "z9", "v", "text", "p", "d1", "car1", "lib",
+                                            "items", "limit", "_u", "X"};
+        return from(names);
+    }
+    std::string chain() {
+        static const char* const chains[] = {"nums", "people", "d", "items", "c", "lib.items", "car", "e"};
+        return from(chains);
+    }
+    std::string field() {
+        static const char* const fields[] = {"name", "age", "color", "x", "len", "n1", "go"};
+        return from(fields);
+    }
+    std::string function() {
+        static const char* const functions[] = {"f", "g", "twice", "down", "ping", "lib.twice", "po.ping",
+                                                "again", "nope", "sqrt", "create", "read", "plus", "clear",
+                                                "remove", "close", "eof", "fetch", "parseJson", "toJson",
+                                                "jsonpretty", "adr", "val"};
+        return from(functions);
+    }
+
+    std::string literal() {
+        static const char* const literals[] = {
+            "0", "1", "2", "3", "7", "10", "255", "2147483647", "2147483648", "-2147483648",
+            "9223372036854775807", "4294967296", "1.5", "0.0", "3.", "1.2.3", "0.1", "1e5", "2.50",
+            "\"\"", "\"hi\"", "\"a\\\"b\"", "\"rev\"", "\"x y\"", "\"\\\\\"", "\"12\"", "\"1.5\"", "\"true\"",
+            "true", "false", "maybe", "TRUE", "Maybe", "\"{\\\"a\\\": [1, 2, {\\\"b\\\": null}]}\"", "\"[1,\""};
+        if (chance(2)) return "99999999999999999999";                  // out of range: the unit never runs
+        if (chance(2)) return "1" + std::string(320, '0') + ".5";      // beyond a double
+        if (chance(3)) return "\"" + std::string(pick(3000), 'w') + "\"";
+        return from(literals);
+    }
+
+    std::string atom() {
+        switch (pick(14)) {
+        case 0:
+        case 1:
+        case 2: return literal();
+        case 3:
+        case 4:
+        case 5: return name();
+        case 6: return chain() + ":n";
+        case 7: return chain() + ":n[" + smallExpression() + "]";
+        case 8: return chain() + ":" + field();
+        case 9: return name() + "[" + smallExpression() + "]" + (chance(50) ? ":" + field() : "");
+        case 10: return "lib." + name();
+        case 11: return "user:" + (chance(50) ? std::string("Name? ") : std::string()) + "\n";
+        case 12: return chain() + ":" + field() + ":" + field();
+        default: return "a.b";
+        }
+    }
+
+    std::string smallExpression() { return chance(70) ? atom() : expression(3); }
+
+    std::string arguments(int depth) {
+        int count = static_cast<int>(pick(4));
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) out += chance(80) ? ", " : " ";
+            out += expression(depth + 1);
+        }
+        return out;
+    }
+
+    std::string builtin(int depth) {
+        static const char* const plain[] = {"len", "sort", "unique", "sum", "avg", "cmax", "cmin", "reverse"};
+        switch (pick(6)) {
+        case 0: return from(plain) + "(" + chain() + ":n)";
+        case 1: return "merge(" + chain() + ":n, " + chain() + ":n)";
+        case 2: return "self(" + chain() + ":n, " + expression(depth + 1) + (chance(50) ? ", (" + arguments(depth) + ")" : "") + ")";
+        case 3: {
+            static const char* const searches[] = {"contains", "indexof", "join"};
+            return from(searches) + "(" + chain() + ":n, " + expression(depth + 1) + ")";
+        }
+        case 4: return "exe(" + chain() + ":n, " + expression(depth + 1) + (chance(50) ? ", " + expression(depth + 1) : "") + ")";
+        default:
+            return "exe(" + (chance(50) ? name() : "(" + name() + ", " + name() + ")") + ", " + expression(depth + 1) + ")";
+        }
+    }
+
+    std::string expression(int depth) {
+        if (depth > 5 || chance(30)) return atom();
+        static const char* const operators[] = {" + ", " - ", " * ", " / ", " % ", " ^ ", " == ", " != ",
+                                                " < ", " > ", " <= ", " >= ", " && ", " || "};
+        switch (pick(9)) {
+        case 0:
+        case 1:
+        case 2: return expression(depth + 1) + from(operators) + expression(depth + 1);
+        case 3: return "(" + expression(depth + 1) + ")";
+        case 4: return (chance(50) ? "-" : "!") + expression(depth + 1);
+        case 5: return function() + "(" + arguments(depth) + ")";
+        case 6: return builtin(depth);
+        case 7: return name() + "(" + arguments(depth) + ")";
+        default: return chain() + ":" + field() + "(" + arguments(depth) + ")";
+        }
+    }
+
+    std::string condition(int depth) {
+        static const char* const comparisons[] = {" > ", " < ", " == ", " != ", " >= ", " <= "};
+        if (chance(15)) return expression(depth + 1);
+        std::string out = expression(depth + 1) + from(comparisons) + expression(depth + 1);
+        if (chance(20)) out = "(" + out + ") && (" + condition(depth + 1) + ")";
+        return out;
+    }
+
+    std::string block(int depth) {
+        int count = static_cast<int>(pick(4));
+        std::string out;
+        for (int i = 0; i < count; ++i) out += " " + statement(depth + 1);
+        return out + " ";
+    }
+
+    std::string names() {
+        return joined(1 + static_cast<int>(pick(3)), chance(80) ? ", " : " ", [this](int) { return name(); });
+    }
+
+    std::string statement(int depth) {
+        if (depth > 4) return name() + " = " + atom();
+        switch (pick(34)) {
+        case 0:
+        case 1:
+        case 2: return name() + " = " + expression(0) + (chance(10) ? " alias " + name() : "");
+        case 3: return name() + ", " + name() + (chance(50) ? ", " + name() : "") + " = " + expression(0) + ", " + expression(0);
+        case 4: {
+            static const char* const ranges[] = {"a--e = 1--5", "x--z = 7", "a--c = 1--3", "c--a = 1", "y--b1 = 0",
+                                                 "a--e = 1--4", "a--a = 1--1", "b--d = 3--1", "a--z99 = 0"};
+            return from(ranges);
+        }
+        case 5: {
+            static const char* const steps[] = {"++", "--", " += 2", " -= 1", " += \"s\"", " -= 1.5"};
+            return name() + from(steps);
+        }
+        case 6:
+        case 7: return "write " + expression(0) + (chance(40) ? ", " + expression(0) : "") + (chance(20) ? ", " + std::to_string(pick(4)) : "");
+        case 8: return "write " + chain() + ":n";
+        case 9: return "writes " + arguments(0) + (chance(50) ? " ;" : "");
+        case 10:
+        case 11: {
+            std::string out = "if " + condition(depth) + block(depth);
+            if (chance(30)) out += "else" + block(depth);
+            else if (chance(20)) out += "else if " + condition(depth) + block(depth) + "else" + block(depth);
+            return out + ";";
+        }
+        case 12: return "repeat i to " + (chance(50) ? std::to_string(pick(5)) : "(" + std::to_string(pick(4)) + ", " + std::to_string(pick(4)) + (chance(50) ? ", -1" : "") + ")") + block(depth) + ";";
+        case 13: return "k = 0 repeat (k < " + std::to_string(pick(5)) + ") k++" + block(depth) + ";";
+        case 14: return "repeat (" + condition(depth) + ")" + block(depth) + ";";
+        case 15: return "check " + expression(1) + " 1:" + block(depth) + "2-5:" + block(depth) + "\"x\":" + block(depth) + (chance(50) ? "end:" + block(depth) : "") + ";";
+        case 16: {
+            static const char* const labels[] = {"", "UNDEFINED_VAR", "TYPE_MISMATCH", "DIVISION_BY_ZERO", "done"};
+            return "when:" + block(depth) + "then " + from(labels) + ":" + block(depth) + (chance(50) ? "then:" + block(depth) : "") + ";";
+        }
+        case 17: {
+            static const char* const heads[] = {"f", "g", "f", "twice", "x"};
+            return "#f " + from(heads) + "(" + (chance(60) ? names() : "") + ")" + block(depth) + (chance(50) ? "return " + expression(1) : "") + " #ef";
+        }
+        case 18: return "#m " + std::string(chance(50) ? "m" : "trace") + "()" + (chance(70) ? " before:" + block(depth) : "") + (chance(70) ? " after:" + block(depth) : "") + " #ef";
+        case 19: return chain() + ":n:" + field() + "(" + (chance(50) ? names() : "") + ")" + block(depth) + ";";
+        case 20: return function() + "(" + arguments(0) + ")" + (chance(30) ? " [m, trace]" : "");
+        case 21: return name() + " = " + function() + "(" + arguments(0) + ") [" + (chance(50) ? "m" : "trace, m") + "]";
+        case 22: return chain() + (chance(50) ? "1" : "") + ":" + field() + "(" + arguments(0) + ")";
+        case 23: return chain() + "[" + smallExpression() + "]:" + field() + "(" + arguments(0) + ")";
+        case 24: {
+            static const char* const words[] = {"return", "break", "continue", "return", "cls", "clear"};
+            std::string word = from(words);
+            return word == "return" ? word + " " + expression(1) : word;
+        }
+        case 25: return "const " + name() + " = " + expression(1);
+        case 26: {
+            static const char* const files[] = {"\"lib.mrk\"", "\"missing.mrk\"", "\"self.mrk\"", "\"ping.mrk\"",
+                                                "\"broken.mrk\"", "\"\"", "\".\"", "\"no/such/dir/x.mrk\""};
+            if (chance(50)) return "attach " + from(files) + (chance(50) ? " as " + std::string(chance(50) ? "lib" : name()) : "");
+            return "include " + from(files) + (chance(40) ? std::string(chance(50) ? " only " : " except ") + names() : "");
+        }
+        case 27: {
+            static const char* const targets[] = {"x", "write", "if", "repeat", "nums:n", "people:n", "5"};
+            return "info " + from(targets);
+        }
+        case 28: return builtin(1);
+        case 29: return name() + " -> " + names();
+        case 30: return (chance(50) ? "dealias " : "") + name();
+        case 31: {
+            std::string out = chain() + ":n";
+            if (chance(40)) out += " (" + field() + ", " + field() + (chance(30) ? "(sub, other)" : "") + ")";
+            if (chance(80)) out += " = " + (chance(50) ? "(" + arguments(1) + "), (" + arguments(1) + ")" : arguments(1));
+            return out;
+        }
+        case 32: return chain() + "[" + smallExpression() + "]" + (chance(40) ? ":" + field() : "") + " = " + expression(1);
+        default: return chain() + (chance(50) ? "1" : "") + ":" + field() + " = " + expression(1);
+        }
+    }
+
+    // A token sequence with no grammar at all.
+    std::string tokenSoup(int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += piece() + (chance(80) ? " " : "");
+        return out;
+    }
+
+    std::string piece() {
+        static const char* const pieces[] = {
+            "x", "=", "1", "(", ")", ",", ";", "if", "else", "write", "writes", "repeat", "to", ">", "<", "==",
+            "&&", "||", "!", "-", "--", "++", "+=", "-=", "->", "[", "]", ":", "nums:n", "nums:n:go", "c:f", "a.b",
+            "when", "when:", "then", "then:", "check", "end:", "end", "#f", "#m", "#ef", "before:", "after:", "exe",
+            "\"s\"", "user:", "\n", "f", "return", "break", "continue", "const", "attach", "include", "as", "only",
+            "except", "alias", "dealias", "info", "len", "self", "merge", "join", "adr", "val", ".", "^", "%", "*",
+            "/", "cls", "2147483648", "1.5", "maybe", "\\\\ note\n", "'''", "\"", "#"};
+        return from(pieces);
+    }
+
+    std::string mutate(std::string text) {
+        if (text.empty()) return text;
+        if (chance(25)) text.resize(pick(static_cast<uint32_t>(text.size()))); // cut off half-way
+        for (int i = static_cast<int>(pick(3)); i > 0 && !text.empty(); --i) {
+            std::size_t at = pick(static_cast<uint32_t>(text.size()));
+            switch (pick(6)) {
+            case 0: text.erase(at, pick(20)); break;
+            case 1: text.insert(at, " " + piece() + " "); break;
+            case 2: text.insert(at, text.substr(at, pick(40))); break;
+            case 3: text.insert(at, 1, static_cast<char>(pick(256))); break;
+            case 4: text.insert(at, chance(50) ? std::string(1, '\0') : std::string("\xc3\xa9\xff")); break;
+            default: text.insert(at, " ; "); break;
+            }
+        }
+        return text;
+    }
+};
+
+// The generated part runs this many programs; MEROK_FUZZ_CASES and
+// MEROK_FUZZ_SEED run other amounts and seeds.
+int caseCount() {
+    if (const char* text = std::getenv("MEROK_FUZZ_CASES")) return std::atoi(text);
+    return SANITIZED ? 1000 : 2500;
+}
+
+uint32_t firstSeed() {
+    if (const char* text = std::getenv("MEROK_FUZZ_SEED")) return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+    return 20260101;
+}
+
+TEST(PipelineFuzz, RandomProgramsNeverCrashOrHangTheFrontEnd) {
+    Sandbox sandbox;
+    ASSERT_FALSE(sandbox.folder.empty());
+    const int seconds = SANITIZED ? 2 : 1;
+    int faults = 0;
+    const uint32_t first = firstSeed();
+    for (int i = 0, count = caseCount(); i < count && faults < 5; ++i) {
+        uint32_t seed = first + static_cast<uint32_t>(i);
+        ProgramGenerator generator(seed);
+        Units units{generator.program()};
+        // Every third case runs a second unit on the same machine and compiler.
+        if (seed % 3 == 0) units.push_back(generator.program());
+        Verdict verdict = runCase(units, sandbox.folder, seconds, true);
+        if (!verdict.fault) continue;
+        ++faults;
+        std::string shown;
+        for (const std::string& unit : units) shown += "---- unit ----\n" + visible(unit) + "\n";
+        ADD_FAILURE() << "seed " << seed << ": " << verdict.what << "\n"
+                      << shown << "---- standard error ----\n"
+                      << errorTail(units, sandbox.folder, seconds);
+    }
+}
+
+// ---- Hand-made hostile programs ---------------------------------------------------
+
+struct HostileCase {
+    const char* name;
+    std::function<Units()> units;
+};
+
+std::string variableList(int count) {
+    return joined(count, ", ", [](int i) { return "v" + std::to_string(i); });
+}
+
+std::string numberList(int count) {
+    return joined(count, ", ", [](int i) { return std::to_string(i); });
+}
+
+const std::vector<HostileCase>& hostileCases() {
+    static const std::vector<HostileCase> cases = {
+        // Deep nesting of every kind.
+        {"parentheses", [] { return Units{"x = " + repeated("(", 100000) + "1" + repeated(")", 100000) + " write x"}; }},
+        {"negations", [] { return Units{"write " + repeated("-", 100000) + "1 write " + repeated("- ", 199) + "1"}; }},
+        {"nots", [] { return Units{"write " + repeated("!", 100000) + "true"}; }},
+        {"ifs", [] { return Units{"x = 2 " + repeated("if x > 1 ", 20000) + "write x " + repeated(";", 20000)}; }},
+        {"else-if chain", [] { return Units{"x = 1 if x > 5 write 1 " + repeated("else if x > 2 write 2 ", 20000) + "else write 3 ;"}; }},
+        {"else then if", [] { return Units{"x = 1 " + repeated("if x > 5 write 1 else\n", 20000) + repeated(";\n", 20000)}; }},
+        {"repeats", [] { return Units{repeated("repeat i to 1 ", 20000) + repeated(";", 20000)}; }},
+        {"while loops", [] { return Units{repeated("repeat (x < 1) ", 20000) + repeated(";", 20000)}; }},
+        {"checks", [] { return Units{"x = 1 " + repeated("check x 1: ", 20000) + repeated(";", 20000)}; }},
+        {"whens", [] { return Units{repeated("when: ", 20000) + repeated("then: ;", 20000)}; }},
+        {"thens", [] { return Units{"when: x = 1 " + repeated("then: when: ", 20000) + repeated(";", 40000)}; }},
+        {"functions", [] { return Units{repeated("#f f() ", 20000) + repeated("#ef ", 20000) + "f()"}; }},
+        {"modifiers", [] { return Units{repeated("#m m() before: ", 20000) + repeated("#ef ", 20000)}; }},
+        {"methods", [] { return Units{repeated("d:n:go() ", 20000) + repeated(";", 20000) + " d1:x = 1 d1:go()"}; }},
+        {"calls", [] { return Units{"x = " + repeated("f(", 100000) + repeated(")", 100000)}; }},
+        {"indexes", [] { return Units{"x = " + repeated("a[", 100000) + "1" + repeated("]", 100000)}; }},
+        {"chain indexes", [] { return Units{"c:n = 1 x = " + repeated("c:n[", 100000) + "1" + repeated("]", 100000)}; }},
+        {"chain functions", [] { return Units{"c:n = 1 x = " + repeated("self(c:n, (", 50000) + "1" + repeated("))", 50000)}; }},
+        {"queries", [] { return Units{"c:n = 1, 2 x = " + repeated("exe(c:n, ", 50000) + "1" + repeated(")", 50000)}; }},
+        {"value groups", [] { return Units{"c:n = " + repeated("(", 100000) + "1" + repeated(")", 100000) + " write c:n"}; }},
+        {"key groups", [] { return Units{"c:n (" + repeated("k(", 50000) + repeated(")", 50000) + ") = 1"}; }},
+        {"member names", [] { return Units{"x = c:a" + repeated(":b", 100000) + " c:a" + repeated(":b", 100000) + " = 1"}; }},
+        {"when in function in loop", [] {
+             std::string nest;
+             for (int i = 0; i < 4000; ++i) {
+                 static const char* const opens[] = {"if x > 1 ", "repeat i to 1 ", "when: ", "check x 1: ", "#f f() ",
+                                                     "d:n:go() ", "#m m() before: ", "write (", "exe(c:n, "};
+                 nest += opens[i % 9];
+             }
+             return Units{nest, nest + repeated("; #ef ) ", 4000)};
+         }},
+        // Expressions of 100,000 terms and lists of 100,000 values.
+        {"long expressions", [] {
+             Units units;
+             for (const char* op : {" + ", " - ", " * ", " / ", " % ", " ^ ", " == ", " != ", " < ", " && ", " || "})
+                 units.push_back("x = 2 y = " + joined(100000, op, [](int) { return "x"; }) + " write y");
+             units.push_back("write " + joined(100000, " + ", [](int i) { return i % 2 ? "\"s\"" : "1.5"; }));
+             units.push_back("if x" + repeated(" + x", 100000) + " write 1 ;");
+             units.push_back("if " + joined(100000, " + ", [](int) { return "x"; }) + " > 1 write 1 ;");
+             return units;
+         }},
+        {"long value lists", [] {
+             return Units{"write " + numberList(100000), "writes " + joined(100000, " ", [](int) { return "1"; }),
+                          "x = 1 write x, 100000", "#f f(a) return a #ef x = f(" + numberList(100000) + ")"};
+         }},
+        {"many parameters", [] {
+             return Units{"#f g(" + variableList(100000) + ") return v0 + v99999 #ef write g(" + numberList(100000) + ")",
+                          "d1:x = 1 d:n:m(" + variableList(100000) + ") write v5 ; d1:m(" + numberList(100000) + ")",
+                          "d:n = 1 d:n:m(" + variableList(5000) + ") write v5 ; d[1]:m(" + numberList(5000) + ")"};
+         }},
+        {"many locals", [] {
+             std::string body = joined(30000, " ", [](int i) { return "w" + std::to_string(i) + " = " + std::to_string(i); });
+             return Units{"#f h(k) " + body + " if k < 3 h(k + 1) ; #ef h(1)"};
+         }},
+        // Multi-assignments beyond the slots.
+        {"multi-assignments", [] {
+             return Units{"a--z3846 = 0", "a--z3845 = 0 write z100", "a--z800 = 1--20826",
+                          variableList(50000) + " = " + numberList(50000), variableList(30000) + " = 7",
+                          "a--z99999999999999999999999 = 1", "a, b = 0--9223372036854775807, 1",
+                          "a--b = 1--9223372036854775807", "a = 9223372036854775806--9223372036854775807"};
+         }},
+        // Chains filled past the 20,000 slots.
+        {"chains past the slots", [] {
+             return Units{"c:n = " + numberList(25000) + " write len(c:n)",
+                          "repeat i to 25000 d:n[i] = i ; write len(d:n)",
+                          "e:n = 1 repeat i to 25000 self(e:n, i) ;",
+                          "p:n (a, b) = " + joined(15000, ", ", [](int i) { return "(" + std::to_string(i) + ", \"v\")"; }),
+                          "f:n = 1, 2 repeat i to 20 f:n = merge(f:n, f:n) ; write len(f:n)",
+                          "repeat i to 30000 q[i]:f = i ;",
+                          "#f fill(k) repeat j to 30000 g:n[j] = j ; #ef fill(1) write exe(g:n, g * 2)",
+                          "write exe(c:n, c * 2) s:n = exe(c:n, c, c > 3) sort(c:n) unique(c:n) reverse(c:n)",
+                          "h:n = 1 write join(h:n, \"-\") x = 5 adr(x) write val(adr(x))"};
+         }},
+        // Recursion past the limits in functions, methods and modifiers.
+        {"function recursion", [] {
+             return Units{"#f f(n) return f(n + 1) #ef write f(1)", "write f(1) #f ok() return 2 #ef write ok()",
+                          "#f g(n) a = 1 b = 2 return h(n) #ef #f h(n) return g(n + 1) #ef g(1)",
+                          "#f r(n) c:n[n] = n return r(n + 1) #ef r(1) write r(1)",
+                          "#f w(n) when: w(n + 1) then: write n ; #ef w(1)",
+                          "#f q(n) return exe(z:n, q(n)) #ef z:n = 1, 2 write q(1)"};
+         }},
+        {"method recursion", [] {
+             return Units{"d1:x = 1 d:n:go(k) d1:go(k + 1) ; d1:go(1)",
+                          "e:n = 1, 2 e:n:go(k) e[1]:go(k + 1) ; e[1]:go(1)", "d1:go(1) e[2]:go(1)"};
+         }},
+        {"modifier recursion", [] {
+             return Units{"#m m() before: f() [m] #ef #f f() return 1 #ef f() [m]",
+                          "#m a() after: g() [a] #ef #f g() return 2 #ef x = g() [a]",
+                          "#m b() before: h() #ef #f h() k() [b] #ef #f k() return h() #ef h()", "f() [m] write 1"};
+         }},
+        // Very long strings and names.
+        {"long strings and names", [] {
+             std::string text(5000000, 'a');
+             std::string name(1000000, 'n');
+             return Units{"x = \"" + text + "\" write x y = x + x write len(y)", name + " = 1 write " + name,
+                          "write \"" + std::string(100000, 'q') + "\", 100", "\"" + text,
+                          "s = \"ab\" repeat i to 20 s = s + s ; write s",
+                          "#f " + name + "(" + name + ") return " + name + " #ef write " + name + "(1)",
+                          name + ":n = 1, 2 write " + name + ":n " + name + ":" + name + " = 3"};
+         }},
+        // Bytes the lexer does not know.
+        {"odd bytes", [] {
+             std::string all;
+             for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+             std::mt19937 random(7);
+             std::string noise;
+             for (int i = 0; i < 100000; ++i) noise += static_cast<char>(random() % 256);
+             return Units{std::string("x = 1\0 write x", 14), std::string("write \"a\0b\" y\0 = 2", 18),
+                          "\xff\xfe x = \xc3\xa9 1 write x\x80", "#f \xff() #ef \x80(1)", all, all + all + all, noise,
+                          std::string("user:\0prompt\n", 13), std::string("x = user:\xff\0\n write x", 20)};
+         }},
+    };
+    return cases;
+}
+
+TEST(PipelineFuzz, HostileProgramsEndCleanly) {
+    Sandbox sandbox;
+    ASSERT_FALSE(sandbox.folder.empty());
+    const int seconds = SANITIZED ? 40 : 20;
+    for (const HostileCase& hostile : hostileCases()) {
+        Units units = hostile.units();
+        // Each unit alone on a fresh machine, then all of them in order on one.
+        for (const std::string& unit : units) {
+            Verdict verdict = runCase(Units{unit}, sandbox.folder, seconds, false);
+            EXPECT_FALSE(verdict.fault) << hostile.name << ": " << verdict.what << "\n"
+                                        << visible(unit, 600) << "\n---- standard error ----\n"
+                                        << errorTail(Units{unit}, sandbox.folder, seconds);
+        }
+        if (units.size() < 2) continue;
+        Verdict verdict = runCase(units, sandbox.folder, seconds, false);
+        EXPECT_FALSE(verdict.fault) << hostile.name << " (all units on one machine): " << verdict.what;
+    }
+}
+
+} // namespace
