@@ -38,4 +38,9 @@ public:
     // The slot a pointer's text designates (an optional "0x" accepted), or -1
     // when it designates no slot of the machine.
     static int32_t pointedSlot(const std::string& text);
+
+    // ---- JSON (builtins/json.cpp).
+    // Pushes text re-indented by four spaces a level; malformed text is
+    // reported and pushed as an empty String marked undefined.
+    static void jsonPretty(MerokVM& vm, const std::string& text);
 };

@@ -1,21 +1,133 @@
+// The file opcodes: operand checks, then the FileOps call.
 #include "files/file_ops.h"
+
+#include <limits>
 
 #include "vm/vm.h"
 
-// Until the file operations are in, each opcode takes its operands and leaves
-// a marker for a result, so the stack stays balanced.
+namespace {
+
+constexpr int64_t INT32_LOW = std::numeric_limits<int32_t>::min();
+constexpr int64_t INT32_HIGH = std::numeric_limits<int32_t>::max();
+
+void report(const Instruction& in, const char* detail) { MerokError::runtime(INVALID_OPERATION, in.operand2, detail); }
+
+// A File value's number. NEG and ADD_TO_SLOT can move it anywhere in 64 bits;
+// cutting it to 32 bits would land on some other open handle, so a number
+// out of range names no handle at all.
+int32_t handleNumber(const Value& v) {
+    if (v.intValue < INT32_LOW || v.intValue > INT32_HIGH) return -1;
+    return static_cast<int32_t>(v.intValue);
+}
+
+// fetch's counts, held to 32 bits without changing their sense.
+int32_t clampedCount(int64_t n) {
+    if (n < INT32_LOW) return static_cast<int32_t>(INT32_LOW);
+    if (n > INT32_HIGH) return static_cast<int32_t>(INT32_HIGH);
+    return static_cast<int32_t>(n);
+}
+
+bool isFile(const Value& v) { return v.type == ValueType::File; }
+
+void opCreate(MerokVM& vm, const Instruction& in) {
+    Value path = vm.pop();
+    if (path.type != ValueType::String) {
+        report(in, "create() expects a string path");
+        vm.push(Value::marker());
+        return;
+    }
+    Value file;
+    file.type = ValueType::File;
+    file.initialized = true;
+    file.intValue = FileOps::create(vm, path.strValue.str());
+    vm.push(std::move(file));
+}
+
+void opRead(MerokVM& vm, const Instruction& in) {
+    Value mode = vm.pop();
+    Value h = vm.pop();
+    if (!isFile(h)) {
+        report(in, " read() expects a file handle");
+        vm.push(Value());
+        return;
+    }
+    if (mode.type != ValueType::String) {
+        report(in, " read() mode must be a string");
+        vm.push(Value());
+        return;
+    }
+    if (mode.strValue == "l") {
+        vm.push(FileOps::readLine(vm, handleNumber(h)));
+    } else if (mode.strValue == "t") {
+        vm.push(FileOps::readAll(vm, handleNumber(h)));
+    } else {
+        MerokError::runtime(INVALID_OPERATION, in.operand2, "read() invalid mode: '" + mode.strValue.str() + "'");
+        vm.push(Value::string(Str()));
+    }
+}
+
+void opPlus(MerokVM& vm, const Instruction& in) {
+    Value mode = vm.pop();
+    Value content = vm.pop();
+    Value h = vm.pop();
+    if (!isFile(h)) return report(in, " plus() expects a file handle");
+    if (mode.type != ValueType::String) return report(in, " plus() mode must be a string");
+    FileOps::plus(vm, handleNumber(h), valueToString(content), mode.strValue.str());
+}
+
+void opClear(MerokVM& vm, const Instruction& in) {
+    Value line;
+    if (in.operand != 0) line = vm.pop();
+    Value h = vm.pop();
+    if (!isFile(h)) return report(in, " clear() expects a file handle");
+    if (in.operand == 0)
+        FileOps::clear(vm, handleNumber(h));
+    else
+        FileOps::clearLine(vm, handleNumber(h), valueToString(line));
+}
+
+void opClose(MerokVM& vm, const Instruction& in) {
+    Value h = vm.pop();
+    if (!isFile(h)) return report(in, " close() expects a file handle");
+    FileOps::close(vm, handleNumber(h));
+}
+
+void opEof(MerokVM& vm, const Instruction& in) {
+    Value h = vm.pop();
+    if (!isFile(h)) {
+        report(in, "eof() expects file handle");
+        // What is not a file has nothing more to read, so a loop waiting for eof() ends.
+        vm.push(Value::boolean(1));
+        return;
+    }
+    vm.push(Value::boolean(FileOps::isEof(vm, handleNumber(h)) ? 1 : 0));
+}
+
+void opFetch(MerokVM& vm, const Instruction& in) {
+    Value text = vm.pop();
+    Value c = vm.pop();
+    Value b = vm.pop();
+    Value h = vm.pop();
+    if (!isFile(h)) {
+        report(in, "fetch() expects file handle");
+        vm.push(Value());
+        return;
+    }
+    vm.push(FileOps::fetch(vm, handleNumber(h), text.strValue.str(), clampedCount(b.intValue),
+                           clampedCount(c.intValue)));
+}
+
+} // namespace
+
 void executeFileOp(MerokVM& vm, const Instruction& in) {
-    auto drop = [&vm](int n) {
-        for (int i = 0; i < n; ++i) vm.pop();
-    };
     switch (in.op()) {
-    case Op::FILE_CREATE:
-    case Op::FILE_EOF: drop(1); vm.push(Value::marker()); break;
-    case Op::FILE_READ: drop(2); vm.push(Value::marker()); break;
-    case Op::FILE_FETCH: drop(4); vm.push(Value::marker()); break;
-    case Op::FILE_PLUS: drop(3); break;
-    case Op::FILE_CLEAR: drop(in.operand == 0 ? 1 : 2); break;
-    case Op::FILE_CLOSE: drop(1); break;
+    case Op::FILE_CREATE: opCreate(vm, in); break;
+    case Op::FILE_READ: opRead(vm, in); break;
+    case Op::FILE_PLUS: opPlus(vm, in); break;
+    case Op::FILE_CLEAR: opClear(vm, in); break;
+    case Op::FILE_CLOSE: opClose(vm, in); break;
+    case Op::FILE_EOF: opEof(vm, in); break;
+    case Op::FILE_FETCH: opFetch(vm, in); break;
     default: break;
     }
 }

@@ -1,8 +1,47 @@
 // Sandboxed files: every handle works on a private working copy.
+//
+// create() copies the target file into the sandbox folder (or starts an empty
+// copy when there is none), every read and write works on that copy, and
+// close() saves it back over the target. All of these report through
+// MerokError and never throw.
 #pragma once
+#include <cstdint>
+#include <string>
+
+#include "vm/value.h"
 
 class MerokVM;
 struct Instruction;
+struct FileHandle;
+
+struct FileOps {
+    FileOps() = delete;
+
+    // The sandbox folder, made (and checked to be ours) on every call; an
+    // empty text, after a report, when it cannot be had.
+    static std::string getSandboxDir(MerokVM& vm);
+    // The handle number of path's working copy; -1 when there is no sandbox.
+    static int32_t create(MerokVM& vm, const std::string& path);
+    static void close(MerokVM& vm, int32_t handle);
+    static void cleanupSandboxDirIfEmpty(MerokVM& vm);
+
+    static Value readLine(MerokVM& vm, int32_t handle);
+    static Value readAll(MerokVM& vm, int32_t handle);
+    static Value fetch(MerokVM& vm, int32_t handle, const std::string& mode, int32_t n, int32_t m);
+    static bool isEof(MerokVM& vm, int32_t handle);
+    static void plus(MerokVM& vm, int32_t handle, const std::string& content, const std::string& mode);
+    static void clear(MerokVM& vm, int32_t handle);
+    static void clearLine(MerokVM& vm, int32_t handle, const std::string& text);
+
+    // The working copy's file name for a target path: one name inside the
+    // sandbox folder, never a path out of it.
+    static std::string workingCopyName(const std::string& path);
+    // The open handle with this number, or nullptr.
+    static FileHandle* openHandle(MerokVM& vm, int32_t handle);
+    // Number of lines of a file: a last line without a line end counts; a
+    // file that cannot be read has none.
+    static int32_t countLines(const std::string& path);
+};
 
 // FILE_CREATE, FILE_READ, FILE_PLUS, FILE_CLEAR, FILE_CLOSE, FILE_EOF, FILE_FETCH.
 void executeFileOp(MerokVM& vm, const Instruction& in);

@@ -180,10 +180,17 @@ void MerokVM::opWriteValues() {
 }
 
 void MerokVM::opWriteList(const Instruction& in) {
-    const size_t n = static_cast<size_t>(std::clamp<int64_t>(in.operand, 0, static_cast<int64_t>(stack.size())));
+    const int64_t wanted = std::max<int64_t>(in.operand, 0);
+    const size_t n = static_cast<size_t>(std::min<int64_t>(wanted, static_cast<int64_t>(stack.size())));
     const size_t base = stack.size() - n;
     std::string& out = outText;
     out.assign(GREEN);
+    // Values the stack does not hold pop as default values, Integer 0; they
+    // are popped last, so they come first (a value-less call in the list, say).
+    for (int64_t k = static_cast<int64_t>(n); k < wanted; ++k) {
+        out += '0';
+        if (out.size() >= OUTPUT_CHUNK) flushText(out);
+    }
     for (size_t j = base; j < stack.size(); ++j) appendListText(out, stack[j]);
     out += RESET_LINE;
     flushText(out);

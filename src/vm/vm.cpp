@@ -186,17 +186,14 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         case CASE_INT:
         case CASE_STRING:
         case CASE_RANGE: {
+            // With no subject the test reads peek()'s default value, Integer 0,
+            // after the underflow report: a label 0 (or a range holding 0) matches.
             bool match = false;
             if (stack.empty()) {
-                peek(); // reports the underflow
+                const Value none = peek();
+                match = caseMatches(in, none);
             } else {
-                const Value& s = stack.back();
-                if (in.op() == CASE_STRING)
-                    match = s.type == ValueType::String && s.strValue.str() == stringConstant(in.operand);
-                else if (in.op() == CASE_INT)
-                    match = s.type == ValueType::Integer && s.intValue == in.operand;
-                else
-                    match = s.type == ValueType::Integer && in.operand <= s.intValue && s.intValue <= in.operand2;
+                match = caseMatches(in, stack.back());
             }
             push(Value::boolean(match ? 1 : 0));
             break;
@@ -307,6 +304,16 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
     jumpPending = false;
     stopRequested = false;
     std::cout.flush();
+}
+
+// ---- Check labels.
+
+bool MerokVM::caseMatches(const Instruction& in, const Value& s) const {
+    switch (in.op()) {
+    case Op::CASE_STRING: return s.type == ValueType::String && s.strValue.str() == stringConstant(in.operand);
+    case Op::CASE_INT: return s.type == ValueType::Integer && s.intValue == in.operand;
+    default: return s.type == ValueType::Integer && in.operand <= s.intValue && s.intValue <= in.operand2;
+    }
 }
 
 // ---- Stack and slots.

@@ -196,6 +196,8 @@ private:
     int64_t resolveSlot(const Instruction& in, bool throughNames) const;
     void loadByName(const Instruction& in);
     void storeMarker(const Instruction& in);
+    // CASE_INT, CASE_STRING or CASE_RANGE against the subject s.
+    bool caseMatches(const Instruction& in, const Value& s) const;
     static void storePayload(Value& slot, Value& v, bool constant);
     void bindStoredName(const Instruction& in, int32_t slot, bool wasInitialized);
     // The next free slot (reported once per machine at the limit: -1).

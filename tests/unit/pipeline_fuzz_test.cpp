@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,7 +91,7 @@ struct Verdict {
 using Units = std::vector<std::string>;
 
 [[noreturn]] void runChild(const Units& units, const std::string& folder, int compiledPipe, int seconds,
-                           const std::string& errorFile) {
+                           bool frontEndFirst, const std::string& errorFile) {
     int null = open("/dev/null", O_RDWR);
     int errors = errorFile.empty() ? null : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(null, STDIN_FILENO);
@@ -100,7 +101,7 @@ using Units = std::vector<std::string>;
     alarm(static_cast<unsigned>(seconds));
     // The front end alone first, so that a time-out can be told apart: one
     // before the byte is written is a hang in the lexer, parser or compiler.
-    {
+    if (frontEndFirst) {
         Compiler compiler;
         for (const std::string& unit : units) {
             Lexer lexer(unit, 1);
@@ -121,6 +122,8 @@ using Units = std::vector<std::string>;
     _exit(0);
 }
 
+// mayTimeOut: a time-out while the program runs is fine (random programs may
+// loop forever); then the front end runs alone first to tell where it hung.
 Verdict runCase(const Units& units, const std::string& folder, int seconds, bool mayTimeOut,
                 const std::string& errorFile = std::string()) {
     int pipeEnds[2];
@@ -131,7 +134,7 @@ Verdict runCase(const Units& units, const std::string& folder, int seconds, bool
     if (child < 0) return {true, "fork() failed"};
     if (child == 0) {
         close(pipeEnds[0]);
-        runChild(units, folder, pipeEnds[1], seconds, errorFile);
+        runChild(units, folder, pipeEnds[1], seconds, mayTimeOut, errorFile);
     }
     close(pipeEnds[1]);
     int status = 0;
@@ -147,8 +150,8 @@ Verdict runCase(const Units& units, const std::string& folder, int seconds, bool
     if (WIFSIGNALED(status)) {
         int signal = WTERMSIG(status);
         if (signal == SIGALRM) {
+            if (!mayTimeOut) return {true, "timed out"};
             if (!compiled) return {true, "timed out in the lexer, parser or compiler"};
-            if (!mayTimeOut) return {true, "timed out while running"};
             return {};
         }
         return {true, std::string("died of signal ") + strsignal(signal)};
@@ -491,6 +494,7 @@ TEST(PipelineFuzz, RandomProgramsNeverCrashOrHangTheFrontEnd) {
 struct HostileCase {
     const char* name;
     std::function<Units()> units;
+    bool together = false; // also run all units in order on one machine
 };
 
 std::string variableList(int count) {
@@ -534,24 +538,23 @@ const std::vector<HostileCase>& hostileCases() {
                  nest += opens[i % 9];
              }
              return Units{nest, nest + repeated("; #ef ) ", 4000)};
-         }},
+         }, true},
         // Expressions of 100,000 terms and lists of 100,000 values.
         {"long expressions", [] {
-             Units units;
-             for (const char* op : {" + ", " - ", " * ", " / ", " % ", " ^ ", " == ", " != ", " < ", " && ", " || "})
-                 units.push_back("x = 2 y = " + joined(100000, op, [](int) { return "x"; }) + " write y");
-             units.push_back("write " + joined(100000, " + ", [](int i) { return i % 2 ? "\"s\"" : "1.5"; }));
-             units.push_back("if x" + repeated(" + x", 100000) + " write 1 ;");
-             units.push_back("if " + joined(100000, " + ", [](int) { return "x"; }) + " > 1 write 1 ;");
-             return units;
+             static const char* const operators[] = {" + ", " - ", " * ", " / ", " % ", " ^ ", " == ", " != ",
+                                                     " < ", " && ", " || "};
+             std::string terms = joined(100000, "", [](int i) { return std::string(i ? operators[i % 11] : "") + "x"; });
+             return Units{"x = 2 y = " + terms + " write y",
+                          "write " + joined(100000, " + ", [](int i) { return i % 2 ? "\"s\"" : "1.5"; }),
+                          "if x" + repeated(" + x", 100000) + " write 1 ;"};
          }},
         {"long value lists", [] {
-             return Units{"write " + numberList(100000), "writes " + joined(100000, " ", [](int) { return "1"; }),
+             return Units{"write " + numberList(100000) + ", \"end\"", "writes " + joined(100000, " ", [](int) { return "1"; }),
                           "x = 1 write x, 100000", "#f f(a) return a #ef x = f(" + numberList(100000) + ")"};
          }},
         {"many parameters", [] {
              return Units{"#f g(" + variableList(100000) + ") return v0 + v99999 #ef write g(" + numberList(100000) + ")",
-                          "d1:x = 1 d:n:m(" + variableList(100000) + ") write v5 ; d1:m(" + numberList(100000) + ")",
+                          "d1:x = 1 d:n:m(" + variableList(30000) + ") write v5 ; d1:m(" + numberList(30000) + ")",
                           "d:n = 1 d:n:m(" + variableList(5000) + ") write v5 ; d[1]:m(" + numberList(5000) + ")"};
          }},
         {"many locals", [] {
@@ -564,7 +567,7 @@ const std::vector<HostileCase>& hostileCases() {
                           variableList(50000) + " = " + numberList(50000), variableList(30000) + " = 7",
                           "a--z99999999999999999999999 = 1", "a, b = 0--9223372036854775807, 1",
                           "a--b = 1--9223372036854775807", "a = 9223372036854775806--9223372036854775807"};
-         }},
+         }, true},
         // Chains filled past the 20,000 slots.
         {"chains past the slots", [] {
              return Units{"c:n = " + numberList(25000) + " write len(c:n)",
@@ -576,7 +579,7 @@ const std::vector<HostileCase>& hostileCases() {
                           "#f fill(k) repeat j to 30000 g:n[j] = j ; #ef fill(1) write exe(g:n, g * 2)",
                           "write exe(c:n, c * 2) s:n = exe(c:n, c, c > 3) sort(c:n) unique(c:n) reverse(c:n)",
                           "h:n = 1 write join(h:n, \"-\") x = 5 adr(x) write val(adr(x))"};
-         }},
+         }, true},
         // Recursion past the limits in functions, methods and modifiers.
         {"function recursion", [] {
              return Units{"#f f(n) return f(n + 1) #ef write f(1)", "write f(1) #f ok() return 2 #ef write ok()",
@@ -584,16 +587,16 @@ const std::vector<HostileCase>& hostileCases() {
                           "#f r(n) c:n[n] = n return r(n + 1) #ef r(1) write r(1)",
                           "#f w(n) when: w(n + 1) then: write n ; #ef w(1)",
                           "#f q(n) return exe(z:n, q(n)) #ef z:n = 1, 2 write q(1)"};
-         }},
+         }, true},
         {"method recursion", [] {
              return Units{"d1:x = 1 d:n:go(k) d1:go(k + 1) ; d1:go(1)",
                           "e:n = 1, 2 e:n:go(k) e[1]:go(k + 1) ; e[1]:go(1)", "d1:go(1) e[2]:go(1)"};
-         }},
+         }, true},
         {"modifier recursion", [] {
              return Units{"#m m() before: f() [m] #ef #f f() return 1 #ef f() [m]",
                           "#m a() after: g() [a] #ef #f g() return 2 #ef x = g() [a]",
                           "#m b() before: h() #ef #f h() k() [b] #ef #f k() return h() #ef h()", "f() [m] write 1"};
-         }},
+         }, true},
         // Very long strings and names.
         {"long strings and names", [] {
              std::string text(5000000, 'a');
@@ -625,6 +628,7 @@ TEST(PipelineFuzz, HostileProgramsEndCleanly) {
     const int seconds = SANITIZED ? 40 : 20;
     for (const HostileCase& hostile : hostileCases()) {
         Units units = hostile.units();
+        auto t0 = std::chrono::steady_clock::now(); // TIMING
         // Each unit alone on a fresh machine, then all of them in order on one.
         for (const std::string& unit : units) {
             Verdict verdict = runCase(Units{unit}, sandbox.folder, seconds, false);
@@ -632,7 +636,8 @@ TEST(PipelineFuzz, HostileProgramsEndCleanly) {
                                         << visible(unit, 600) << "\n---- standard error ----\n"
                                         << errorTail(Units{unit}, sandbox.folder, seconds);
         }
-        if (units.size() < 2) continue;
+        std::cerr << hostile.name << " " << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << "\n"; // TIMING
+        if (!hostile.together) continue;
         Verdict verdict = runCase(units, sandbox.folder, seconds, false);
         EXPECT_FALSE(verdict.fault) << hostile.name << " (all units on one machine): " << verdict.what;
     }

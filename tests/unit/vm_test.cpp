@@ -417,6 +417,10 @@ TEST_F(MachineTest, WriteValuesAndWriteList) {
     run({pushBool(1), pushBool(2), pushInt(7), pushFloat(0.25), pushString("z"), Instruction(Op::WRITE_LIST, 5, 1)});
     EXPECT_EQ(output(), green("TRUEFALSE70.25z"));
     EXPECT_TRUE(vm->stack.empty());
+    // Values missing from the stack pop as Integer 0 and, popped last, print first.
+    run({pushString("a"), Instruction(Op::WRITE_LIST, 3, 1), Instruction(Op::WRITE_LIST, 1, 1)});
+    EXPECT_EQ(output(), green("00a") + green("0"));
+    EXPECT_TRUE(vm->stack.empty());
 }
 
 TEST_F(MachineTest, HintForABareNameNeedsAnAssignedValue) {
@@ -822,10 +826,20 @@ TEST_F(MachineTest, CaseTestsKeepTheSubject) {
          Instruction(Op::CASE_RANGE, 0, 9)});
     EXPECT_EQ(stackText(), (std::vector<std::string>{"String go", "Boolean 1", "Float 4", "Boolean 0", "Boolean 0"}));
     EXPECT_TRUE(vm->stack[1].initialized);
-    // On an empty stack the case test reports the underflow and answers FALSE.
-    run({op(Op::CASE_INT, 0)});
-    EXPECT_EQ(stackText(), std::vector<std::string>{"Boolean 0"});
-    EXPECT_EQ(errors(), "VM Error: Stack Underflow (peek)\n");
+    // On an empty stack each test reports the underflow and reads the default
+    // value peek() gives, Integer 0 (a value-less call as the subject, say).
+    const std::pair<Instruction, std::string> empty[] = {
+        {op(Op::CASE_INT, 0), "Boolean 1"},
+        {op(Op::CASE_INT, 1), "Boolean 0"},
+        {Instruction(Op::CASE_RANGE, -1, 1), "Boolean 1"},
+        {Instruction(Op::CASE_RANGE, 1, 2), "Boolean 0"},
+        {op(Op::CASE_STRING, text("0")), "Boolean 0"},
+    };
+    for (const auto& [test, result] : empty) {
+        run({test});
+        EXPECT_EQ(stackText(), std::vector<std::string>{result}) << opcodeName(test.opcode);
+        EXPECT_EQ(errors(), "VM Error: Stack Underflow (peek)\n");
+    }
 }
 
 TEST_F(MachineTest, StackPrimitivesAndOpcodesWithoutEffect) {
@@ -852,9 +866,12 @@ TEST_F(MachineTest, StackPrimitivesAndOpcodesWithoutEffect) {
     EXPECT_EQ(stackText(), std::vector<std::string>{"Integer 2"});
 }
 
-TEST_F(MachineTest, OpcodesStillToComeKeepTheStackBalanced) {
+// The file and JSON opcodes are handed to their own families; refused
+// arguments still leave the stack as the opcodes describe it.
+TEST_F(MachineTest, FileAndJsonOpcodesKeepTheStackBalanced) {
     run({pushInt(1), pushInt(2), op(Op::FILE_READ), op(Op::TO_JSON), pushInt(1), pushInt(1), op(Op::PARSE_JSON)});
-    EXPECT_EQ(stackText(), (std::vector<std::string>{"marker()", "marker()"}));
+    EXPECT_EQ(vm->stack.size(), 2u);
+    errors();
 }
 
 } // namespace

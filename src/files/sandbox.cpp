@@ -1,0 +1,147 @@
+// The sandbox folder, handle numbering, create and close.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include "files/file_ops.h"
+#include "platform/process.h"
+#include "vm/vm.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Long enough for any sensible path, short enough that a suffix keeps the
+// name under the 255 bytes a file name may have.
+constexpr size_t MAX_NAME_BYTES = 200;
+
+void report(const std::string& detail) { MerokError::runtime(INVALID_OPERATION, 0, detail); }
+
+bool usedByOpenHandle(const MerokVM& vm, const std::string& sandboxPath) {
+    return std::any_of(vm.openFiles.begin(), vm.openFiles.end(), [&](const FileHandle& f) {
+        return f.isOpen && f.sandboxPath == sandboxPath;
+    });
+}
+
+// Two open paths that differ only in the replaced characters ("a/b", "a_b")
+// would otherwise share one working copy and overwrite each other's changes.
+std::string uniqueWorkingCopy(const MerokVM& vm, const std::string& dir, const std::string& name) {
+    std::string base = dir + "/" + name;
+    std::string candidate = base;
+    for (int n = 2; usedByOpenHandle(vm, candidate); ++n) candidate = base + "_" + std::to_string(n);
+    return candidate;
+}
+
+// Copies the target into the sandbox, or starts an empty working copy when
+// there is no target yet (the target itself is made by close).
+void fillWorkingCopy(const std::string& path, const std::string& sandboxPath) {
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (fs::status_known(status) && status.type() != fs::file_type::not_found) {
+        ec.clear();
+        fs::copy_file(path, sandboxPath, fs::copy_options::overwrite_existing, ec);
+        if (ec) report(" Cannot read '" + path + "': " + ec.message());
+        return;
+    }
+    std::ofstream empty(sandboxPath, std::ios::binary | std::ios::trunc);
+}
+
+} // namespace
+
+std::string FileOps::workingCopyName(const std::string& path) {
+    std::string name = path;
+    // NUL ends a name for the system, so it would join names the script keeps apart.
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == '\0') c = '_';
+    if (name.size() > MAX_NAME_BYTES) name.erase(0, name.size() - MAX_NAME_BYTES);
+    // "", "." and ".." would name the sandbox folder or its parent.
+    if (name.find_first_not_of('.') == std::string::npos) {
+        std::replace(name.begin(), name.end(), '.', '_');
+        if (name.empty()) name = "_";
+    }
+    return name;
+}
+
+FileHandle* FileOps::openHandle(MerokVM& vm, int32_t handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= vm.openFiles.size()) return nullptr;
+    FileHandle& f = vm.openFiles[static_cast<size_t>(handle)];
+    return f.isOpen ? &f : nullptr;
+}
+
+int32_t FileOps::countLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    int32_t count = 0;
+    while (count < std::numeric_limits<int32_t>::max() && std::getline(in, line)) ++count;
+    return count;
+}
+
+std::string FileOps::getSandboxDir(MerokVM& vm) {
+    std::string dir = vm.sandboxDir;
+    if (dir.empty()) {
+        std::string temp = platform::tempDirectory();
+        if (temp.empty()) {
+            report("Cannot find the temporary folder for the sandbox");
+            return std::string();
+        }
+        dir = temp + "/merok_tmp_" + std::to_string(platform::processId());
+    }
+    // Checked on every call: the folder may have been removed or replaced
+    // since, and working copies must never land anywhere else.
+    std::string refusal = platform::makePrivateFolder(dir);
+    if (!refusal.empty()) {
+        report("Cannot use sandbox folder '" + dir + "': " + refusal);
+        return std::string();
+    }
+    vm.sandboxDir = dir;
+    return dir;
+}
+
+int32_t FileOps::create(MerokVM& vm, const std::string& path) {
+    std::string dir = getSandboxDir(vm);
+    if (dir.empty()) return -1;
+    // The same file opened twice while open shares one handle and its reading position.
+    for (size_t i = 0; i < vm.openFiles.size(); ++i)
+        if (vm.openFiles[i].isOpen && vm.openFiles[i].path == path) return static_cast<int32_t>(i);
+    if (vm.openFiles.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) return -1;
+
+    FileHandle handle;
+    handle.path = path;
+    handle.sandboxPath = uniqueWorkingCopy(vm, dir, workingCopyName(path));
+    fillWorkingCopy(path, handle.sandboxPath);
+    handle.isOpen = true;
+    handle.lineCount = countLines(handle.sandboxPath);
+    vm.openFiles.push_back(std::move(handle));
+    return static_cast<int32_t>(vm.openFiles.size() - 1);
+}
+
+void FileOps::close(MerokVM& vm, int32_t handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= vm.openFiles.size()) {
+        report("Invalid file handle");
+        return;
+    }
+    FileHandle& f = vm.openFiles[static_cast<size_t>(handle)];
+    if (f.stream.is_open()) f.stream.close();
+    if (!f.isOpen) {
+        report("File handle already closed");
+        return;
+    }
+    std::error_code ec;
+    fs::copy_file(f.sandboxPath, f.path, fs::copy_options::overwrite_existing, ec);
+    if (ec) report("Cannot save '" + f.path + "': " + ec.message());
+    // After a failed save the copy goes too: the handle is closed and nothing
+    // could reach it any more, and the target keeps its old contents.
+    fs::remove(f.sandboxPath, ec);
+    f.isOpen = false;
+    cleanupSandboxDirIfEmpty(vm);
+}
+
+void FileOps::cleanupSandboxDirIfEmpty(MerokVM& vm) {
+    if (vm.sandboxDir.empty()) return;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(vm.sandboxDir, ec))) return;
+    if (!fs::is_empty(vm.sandboxDir, ec) || ec) return;
+    if (fs::remove(vm.sandboxDir, ec) && !ec) vm.sandboxDir.clear();
+}

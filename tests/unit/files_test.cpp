@@ -1,0 +1,302 @@
+// Sandboxed files where scripts cannot look: the sandbox folder's name, its
+// permissions and its removal with the last working copy, refusing a folder
+// planted by someone else, working-copy names that stay inside the folder,
+// and saving back over real target files. Each test points the temporary
+// folder at a scratch folder of its own and removes it afterwards.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "files/file_ops.h"
+#include "shell/runner.h"
+#include "vm/vm.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string ESC = "\x1b";
+
+std::string invalidOperation(const std::string& detail) {
+    return ESC + "[31m[MEROK-RUN-ERR]" + ESC + "[0m :: INVALID_OPERATION: " + ESC + "[36m" + detail + ESC +
+           "[0m. " + ESC + "[33m(Operation not supported)" + ESC + "[0m\n";
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/merok-files-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        temp = root / "tmp";
+        work = root / "work";
+        fs::create_directories(temp);
+        fs::create_directories(work);
+        if (const char* old = std::getenv("TMPDIR")) savedTmpdir = old, hadTmpdir = true;
+        setenv("TMPDIR", temp.c_str(), 1);
+        savedErr = std::cerr.rdbuf(err.rdbuf());
+        savedOut = std::cout.rdbuf(out.rdbuf());
+    }
+    void TearDown() override {
+        std::cerr.rdbuf(savedErr);
+        std::cout.rdbuf(savedOut);
+        MerokError::setVM(nullptr);
+        if (hadTmpdir)
+            setenv("TMPDIR", savedTmpdir.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    std::string sandboxName() const { return (temp / ("merok_tmp_" + std::to_string(getpid()))).string(); }
+    std::string target(const std::string& name) const { return (work / name).string(); }
+    std::string errors() {
+        std::string s = err.str();
+        err.str("");
+        return s;
+    }
+    std::string allText(int32_t handle) { return FileOps::readAll(*vm, handle).strValue.str(); }
+
+    fs::path root, temp, work;
+    std::string savedTmpdir;
+    bool hadTmpdir = false;
+    std::ostringstream err, out;
+    std::streambuf* savedErr = nullptr;
+    std::streambuf* savedOut = nullptr;
+    std::unique_ptr<MerokVM> vm = std::make_unique<MerokVM>();
+};
+
+TEST_F(FilesTest, SandboxFolderIsNamedForTheProcessAndOpenOnlyToItsOwner) {
+    EXPECT_EQ(FileOps::create(*vm, target("a.txt")), 0);
+    EXPECT_EQ(vm->sandboxDir, sandboxName());
+    struct stat st;
+    ASSERT_EQ(lstat(vm->sandboxDir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(FileOps::create(*vm, target("b.txt")), 1);
+    EXPECT_EQ(vm->openFiles[1].sandboxPath, sandboxName() + "/" + FileOps::workingCopyName(target("b.txt")));
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(FilesTest, SamePathWhileOpenSharesTheHandleAndIsNotCopiedAgain) {
+    writeFile(target("shared.txt"), "one\n");
+    int32_t h = FileOps::create(*vm, target("shared.txt"));
+    writeFile(target("shared.txt"), "two\n");
+    EXPECT_EQ(FileOps::create(*vm, target("shared.txt")), h);
+    EXPECT_EQ(vm->openFiles.size(), 1u);
+    EXPECT_EQ(allText(h), "one\n");
+    // After close the path gets a new number and a fresh copy.
+    FileOps::close(*vm, h);
+    writeFile(target("shared.txt"), "three\n");
+    int32_t again = FileOps::create(*vm, target("shared.txt"));
+    EXPECT_EQ(again, h + 1);
+    EXPECT_EQ(allText(again), "three\n");
+}
+
+TEST_F(FilesTest, WorkingCopyNamesStayInsideTheSandbox) {
+    struct Case {
+        std::string path, name;
+    };
+    const std::vector<Case> cases = {
+        {"data/in.txt", "data_in.txt"},
+        {"C:\\x\\y.txt", "C__x_y.txt"},
+        {"../../etc/passwd", ".._.._etc_passwd"},
+        {"..", "__"},
+        {".", "_"},
+        {"", "_"},
+        {std::string("a\0b", 3), "a_b"},
+        {std::string(150, 'd') + "/" + std::string(150, 'e') + ".txt", std::string(45, 'd') + "_" +
+                                                                          std::string(150, 'e') + ".txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FileOps::workingCopyName(c.path), c.name) << c.path;
+
+    // ".." names a folder that exists: it cannot be copied, and closing it
+    // neither escapes the sandbox nor touches the folder.
+    fs::path startFolder = fs::current_path();
+    fs::current_path(work);
+    int32_t h = FileOps::create(*vm, "..");
+    EXPECT_EQ(fs::path(vm->openFiles[h].sandboxPath).parent_path(), fs::path(sandboxName()));
+    FileOps::plus(*vm, h, "x", "la");
+    FileOps::close(*vm, h);
+    EXPECT_TRUE(fs::is_directory(root));
+    EXPECT_FALSE(fs::exists(sandboxName()));
+    fs::current_path(startFolder);
+}
+
+TEST_F(FilesTest, PathsThatShareAWorkingCopyNameKeepSeparateCopies) {
+    fs::create_directories(work / "a");
+    int32_t slash = FileOps::create(*vm, target("a/b"));
+    int32_t underscore = FileOps::create(*vm, target("a_b"));
+    EXPECT_NE(vm->openFiles[slash].sandboxPath, vm->openFiles[underscore].sandboxPath);
+    FileOps::plus(*vm, slash, "first", "la");
+    FileOps::plus(*vm, underscore, "second", "la");
+    FileOps::close(*vm, slash);
+    FileOps::close(*vm, underscore);
+    EXPECT_EQ(readFile(work / "a" / "b"), "first\n");
+    EXPECT_EQ(readFile(work / "a_b"), "second\n");
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(FilesTest, CloseSavesTheCopyAndTheLastCloseRemovesTheFolder) {
+    writeFile(target("keep.txt"), "old\n");
+    int32_t keep = FileOps::create(*vm, target("keep.txt"));
+    int32_t fresh = FileOps::create(*vm, target("fresh.txt"));
+    FileOps::plus(*vm, keep, "new", "la");
+    EXPECT_EQ(readFile(target("keep.txt")), "old\n");
+    EXPECT_FALSE(fs::exists(target("fresh.txt")));
+
+    std::string keepCopy = vm->openFiles[keep].sandboxPath;
+    FileOps::close(*vm, keep);
+    EXPECT_EQ(readFile(target("keep.txt")), "old\nnew\n");
+    EXPECT_FALSE(fs::exists(keepCopy));
+    EXPECT_TRUE(fs::is_directory(sandboxName()));
+
+    // A target that did not exist is made by close, empty when nothing was written.
+    FileOps::close(*vm, fresh);
+    EXPECT_TRUE(fs::is_regular_file(target("fresh.txt")));
+    EXPECT_EQ(readFile(target("fresh.txt")), "");
+    EXPECT_FALSE(fs::exists(sandboxName()));
+    EXPECT_EQ(vm->sandboxDir, "");
+
+    FileOps::close(*vm, fresh);
+    FileOps::close(*vm, 2);
+    FileOps::close(*vm, -1);
+    EXPECT_EQ(errors(), invalidOperation("File handle already closed") + invalidOperation("Invalid file handle") +
+                            invalidOperation("Invalid file handle"));
+
+    EXPECT_EQ(FileOps::create(*vm, target("keep.txt")), 2);
+    EXPECT_TRUE(fs::is_directory(sandboxName()));
+    EXPECT_EQ(allText(2), "old\nnew\n");
+}
+
+TEST_F(FilesTest, FailedSaveClosesTheHandleAndLeavesNothingBehind) {
+    std::string path = target("missing/out.txt");
+    int32_t h = FileOps::create(*vm, path);
+    FileOps::plus(*vm, h, "lost", "la");
+    FileOps::close(*vm, h);
+    EXPECT_EQ(errors(), invalidOperation("Cannot save '" + path + "': No such file or directory"));
+    EXPECT_FALSE(vm->openFiles[h].isOpen);
+    EXPECT_FALSE(fs::exists(sandboxName()));
+}
+
+TEST_F(FilesTest, UnreadableTargetStillGivesAHandle) {
+    fs::create_directories(work / "folder");
+    int32_t h = FileOps::create(*vm, target("folder"));
+    EXPECT_EQ(h, 0);
+    EXPECT_NE(errors().find("Cannot read '" + target("folder") + "': "), std::string::npos);
+    EXPECT_TRUE(FileOps::isEof(*vm, h));
+    FileOps::close(*vm, h);
+    EXPECT_TRUE(fs::is_directory(work / "folder"));
+}
+
+TEST_F(FilesTest, RefusesASandboxFolderThatIsNotItsOwn) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+        std::string reason;
+    };
+    fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::vector<Case> cases = {
+        {"symbolic link", [&](const std::string& p) { fs::create_directory_symlink(elsewhere, p); },
+         "it is a symbolic link"},
+        {"file", [](const std::string& p) { writeFile(p, ""); }, "it is not a folder"},
+        {"open folder",
+         [](const std::string& p) {
+             fs::create_directory(p);
+             fs::permissions(p, fs::perms::all);
+         },
+         "it is open to other users"},
+    };
+    if (geteuid() == 0)
+        cases.push_back({"foreign folder",
+                         [](const std::string& p) {
+                             fs::create_directory(p);
+                             fs::permissions(p, fs::perms::owner_all);
+                             ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+                         },
+                         "it belongs to another user"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant(sandboxName());
+        int32_t h = FileOps::create(*vm, target("x.txt"));
+        EXPECT_EQ(h, -1);
+        EXPECT_EQ(errors(), invalidOperation("Cannot use sandbox folder '" + sandboxName() + "': " + c.reason));
+        EXPECT_TRUE(vm->openFiles.empty());
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        EXPECT_TRUE(FileOps::isEof(*vm, h));
+        FileOps::close(*vm, h);
+        EXPECT_EQ(errors(), invalidOperation("Invalid file handle"));
+        fs::remove(sandboxName());
+    }
+
+    // A private folder of this user, left by an earlier process of the same
+    // number, is taken as it is.
+    fs::create_directory(sandboxName());
+    fs::permissions(sandboxName(), fs::perms::owner_all);
+    writeFile(sandboxName() + "/stale", "");
+    EXPECT_EQ(FileOps::create(*vm, target("x.txt")), 0);
+    EXPECT_EQ(errors(), "");
+}
+
+// A File value's number can be moved past 32 bits (NEG, ADD_TO_SLOT); it must
+// not wrap onto an open handle.
+TEST_F(FilesTest, HandleNumberBeyond32BitsNamesNoHandle) {
+    writeFile(target("secret.txt"), "secret\n");
+    ASSERT_EQ(FileOps::create(*vm, target("secret.txt")), 0);
+    Value file;
+    file.type = ValueType::File;
+    file.initialized = true;
+    file.intValue = int64_t(1) << 32;
+    vm->push(file);
+    vm->push(Value::string(Str("t")));
+    executeFileOp(*vm, Instruction(Op::FILE_READ));
+    ASSERT_EQ(vm->stack.size(), 1u);
+    EXPECT_EQ(vm->stack.back().type, ValueType::String);
+    EXPECT_EQ(vm->stack.back().strValue.str(), "");
+    EXPECT_EQ(errors(), invalidOperation("Invalid or closed file handle"));
+}
+
+TEST_F(FilesTest, ScriptEditsATargetThroughItsWorkingCopy) {
+    writeFile(target("notes.txt"), "10\nabc\n");
+    std::string source = "h = create(\"" + target("notes.txt") + "\")\n"
+                         "write read(h, \"l\") + 5\n"
+                         "plus(h, \"top\", \"fa\")\n"
+                         "plus(h, \"end\", \"la\")\n"
+                         "clear(h, \"abc\")\n"
+                         "close(h)\n";
+    Compiler compiler;
+    runMerok(source, *vm, compiler, 1);
+    EXPECT_EQ(out.str(), ESC + "[32m15" + ESC + "[0m\n");
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(readFile(target("notes.txt")), "top\n10\nend");
+    EXPECT_FALSE(fs::exists(sandboxName()));
+}
+
+} // namespace
