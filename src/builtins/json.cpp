@@ -1,7 +1,6 @@
 #include "builtins/json.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -12,10 +11,10 @@
 #include "builtins/builtfun.h"
 #include "vm/vm.h"
 
-// The reader, the writer and the pretty printer are three small scanners with
-// rules of their own (the reader flattens nested objects into keys, the pretty
-// printer copies tokens as written), so they share nothing but the notion of
-// white space.
+// The reader and the pretty printer are two small scanners with rules of their
+// own (the reader flattens nested objects into keys, the pretty printer copies
+// tokens as written); they share nothing with each other or with the writer
+// but the notion of white space.
 
 namespace {
 
@@ -91,10 +90,10 @@ struct JsonReader {
     // \uXXXX (a surrogate pair joined) as UTF-8; false, reading nothing, when
     // four hex digits do not follow. pos is on the 'u'.
     bool readUnicodeEscape(std::string& out) {
-        auto unit = [this](size_t at) -> int32_t {
-            if (at + 4 > text.size()) return -1;
+        auto unit = [this](size_t from) -> int32_t {
+            if (from + 4 > text.size()) return -1;
             int32_t v = 0;
-            for (size_t i = at; i < at + 4; ++i) {
+            for (size_t i = from; i < from + 4; ++i) {
                 const int d = hexDigit(text[i]);
                 if (d < 0) return -1;
                 v = v * 16 + d;
@@ -143,8 +142,8 @@ struct JsonReader {
         return out;
     }
 
-    // An optional minus, digits and points, and (beyond the language's own
-    // rule) an exponent. A point or an exponent makes a Float.
+    // An optional minus, then digits and points, then an optional exponent.
+    // A point or an exponent makes a Float.
     bool readNumber(Value& out) {
         const size_t start = pos;
         if (at('-')) ++pos;
@@ -168,7 +167,6 @@ struct JsonReader {
             // the start counts (1.2.3 reads as 1.2). Too small a number reads
             // as what the double holds; too large a one does not convert.
             char* end = nullptr;
-            errno = 0;
             const double d = std::strtod(number.c_str(), &end);
             if (end == number.c_str() || std::isinf(d)) return false;
             out = Value::floating(d);

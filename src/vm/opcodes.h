@@ -98,7 +98,7 @@
     X(ALIAS, 99)                /* name operand resolves to the slot of name operand+1        */ \
     X(MODIFIER_HOOK, 100)       /* run the before or after part of "modifier_part"            */ \
     X(BIND_LIST, 101)           /* names operand+1 follow name operand                        */ \
-    X(JSON_PRETTY, 102)         /* text -> ; print JSON text indented                         */
+    X(JSON_PRETTY, 102)         /* text -> the JSON text laid out with indentation            */
 
 enum class Op : int32_t {
 #define MEROK_OPCODE_ENUM(name, number) name = number,

@@ -208,19 +208,30 @@ class ProgramGenerator {
 public:
     explicit ProgramGenerator(uint32_t seed) : random(seed) {}
 
+    // Most programs keep to the grammar, start from a few definitions and
+    // mostly run; the rest use every form anywhere and are broken up.
     std::string program() {
+        wild = chance(35);
         std::string text;
-        if (chance(8)) {
-            text = tokenSoup(static_cast<int>(pick(80)));
-        } else {
-            int statements = 1 + static_cast<int>(pick(12));
-            for (int i = 0; i < statements; ++i) text += statement(0) + (chance(50) ? "\n" : " ");
+        if (wild && chance(20)) return mutate(tokenSoup(static_cast<int>(pick(80))));
+        if (!wild) {
+            static const char* const prelude[] = {
+                "x = 1 ", "y = 2.5 ", "text = \"abc\" ", "#f f(a) return a + 1 #ef ", "#f g(a, b) return a * b #ef ",
+                "nums:n = 3, 1, 2 ", "people:n (name, age) = (\"ann\", 31), (\"bob\", 27) ", "d1:x = 5 ",
+                "#m m() before: write \"in\" after: write \"out\" #ef ", "nums:n:go(k) write k ; ", "e:n = 1 ",
+                "c:n ", "attach \"lib.mrk\" as lib ", "#f down(k) if k > 0 return down(k - 1) ; return 0 #ef "};
+            for (const char* piece : prelude)
+                if (chance(40)) text += piece;
         }
+        int statements = 1 + static_cast<int>(pick(wild ? 12 : 8));
+        for (int i = 0; i < statements; ++i) text += statement(0) + (chance(50) ? "\n" : " ");
+        if (!wild) return chance(10) ? text.substr(0, pick(static_cast<uint32_t>(text.size()))) : text;
         return mutate(text);
     }
 
 private:
     std::mt19937 random;
+    bool wild = false;
 
     uint32_t pick(uint32_t n) { return n == 0 ? 0 : random() % n; }
     bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
@@ -241,6 +252,8 @@ private:
         return from(fields);
     }
     std::string function() {
+        static const char* const defined[] = {"f", "g", "down", "lib.twice", "adr", "val", "nope", "f", "g"};
+        if (!wild) return from(defined);
         static const char* const functions[] = {"f", "g", "twice", "down", "ping", "lib.twice", "po.ping",
                                                 "again", "nope", "sqrt", "create", "read", "plus", "clear",
                                                 "remove", "close", "eof", "fetch", "parseJson", "toJson",
@@ -254,13 +267,25 @@ private:
             "9223372036854775807", "4294967296", "1.5", "0.0", "3.", "1.2.3", "0.1", "1e5", "2.50",
             "\"\"", "\"hi\"", "\"a\\\"b\"", "\"rev\"", "\"x y\"", "\"\\\\\"", "\"12\"", "\"1.5\"", "\"true\"",
             "true", "false", "maybe", "TRUE", "Maybe", "\"{\\\"a\\\": [1, 2, {\\\"b\\\": null}]}\"", "\"[1,\""};
-        if (chance(2)) return "99999999999999999999";                  // out of range: the unit never runs
-        if (chance(2)) return "1" + std::string(320, '0') + ".5";      // beyond a double
+        if (wild && chance(2)) return "99999999999999999999";             // out of range: the unit never runs
+        if (wild && chance(2)) return "1" + std::string(320, '0') + ".5"; // beyond a double
         if (chance(3)) return "\"" + std::string(pick(3000), 'w') + "\"";
         return from(literals);
     }
 
     std::string atom() {
+        if (!wild) {
+            switch (pick(8)) {
+            case 0:
+            case 1: return literal();
+            case 2:
+            case 3:
+            case 4: return name();
+            case 5: return chain() + ":n[" + std::to_string(pick(4)) + "]";
+            case 6: return chain() + ":" + field();
+            default: return "nums:n[" + name() + "]";
+            }
+        }
         switch (pick(14)) {
         case 0:
         case 1:
@@ -273,13 +298,14 @@ private:
         case 8: return chain() + ":" + field();
         case 9: return name() + "[" + smallExpression() + "]" + (chance(50) ? ":" + field() : "");
         case 10: return "lib." + name();
-        case 11: return "user:" + (chance(50) ? std::string("Name? ") : std::string()) + "\n";
+        case 11: return chance(30) ? "user:" + (chance(50) ? std::string("Name? ") : std::string()) + "\n" : literal();
         case 12: return chain() + ":" + field() + ":" + field();
         default: return "a.b";
         }
     }
 
     std::string smallExpression() { return chance(70) ? atom() : expression(3); }
+    int maxDepth() const { return wild ? 5 : 2; }
 
     std::string arguments(int depth) {
         int count = static_cast<int>(pick(4));
@@ -308,7 +334,7 @@ private:
     }
 
     std::string expression(int depth) {
-        if (depth > 5 || chance(30)) return atom();
+        if (depth > maxDepth() || chance(wild ? 30 : 45)) return atom();
         static const char* const operators[] = {" + ", " - ", " * ", " / ", " % ", " ^ ", " == ", " != ",
                                                 " < ", " > ", " <= ", " >= ", " && ", " || "};
         switch (pick(9)) {
@@ -478,6 +504,11 @@ TEST(PipelineFuzz, RandomProgramsNeverCrashOrHangTheFrontEnd) {
         Units units{generator.program()};
         // Every third case runs a second unit on the same machine and compiler.
         if (seed % 3 == 0) units.push_back(generator.program());
+        if (const char* dump = std::getenv("MEROK_FUZZ_DUMP")) { // TIMING
+            for (std::size_t u = 0; u < units.size(); ++u)
+                std::ofstream(std::string(dump) + "/" + std::to_string(seed) + "_" + std::to_string(u) + ".mrk", std::ios::binary) << units[u];
+            continue;
+        }
         Verdict verdict = runCase(units, sandbox.folder, seconds, true);
         if (!verdict.fault) continue;
         ++faults;
