@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "diag/error.h"
+// The plug-in side's types. It declares PowerFunction too: the two
+// declarations must name the same type, or this file does not compile.
+#include "merok/power.h"
 #include "platform/modules.h"
 #include "vm/vm.h"
 
@@ -13,16 +16,16 @@ namespace {
 // Names of the powers loaded successfully; decides "already linked".
 std::set<std::string> loadedModules;
 
-using RegisterFn = void (*)(const char*, PowerFunction);
-using ChainStoreFn = void (*)(void*, const std::string&, std::vector<Value>, std::vector<std::string>);
-using ErrorFn = void (*)(int32_t, int32_t, const std::string&);
-using InitFn = void (*)(RegisterFn);
-using SetChainFn = void (*)(ChainStoreFn);
-using SetErrorFn = void (*)(ErrorFn);
-using LogicFn = const char* (*)(const char*, const char*);
+// The entry points as the plug-in header declares them.
+using InitFn = decltype(&merok_init);
+using SetChainFn = decltype(&merok_set_chain);
+using SetErrorFn = decltype(&merok_set_error);
+using LogicFn = decltype(&merok_logic);
 
+// A null function is not entered: the parser would compile calls of the
+// name as power calls, and each would jump to address 0.
 void registerCallback(const char* name, PowerFunction fn) {
-    if (name) PowerManager::getInstance().registerFunction(name, fn);
+    if (name && fn) PowerManager::getInstance().registerFunction(name, fn);
 }
 
 void chainStoreWrapper(void* vm, const std::string& name, std::vector<Value> values,
@@ -30,13 +33,12 @@ void chainStoreWrapper(void* vm, const std::string& name, std::vector<Value> val
     if (vm) static_cast<MerokVM*>(vm)->chainStore(name, values, keys);
 }
 
-void reportError(int32_t code, int32_t line, const std::string& message) {
-    MerokError::runtime(code, line, message);
-}
-
+// D/powers/NAME.power with D the executable's folder; relative to the current
+// folder when that cannot be found. Only '/' separates folders here: a
+// backslash is an ordinary character of a Linux file name.
 std::string modulePathFor(const std::string& name) {
     std::string exe = platform::executablePath();
-    auto sep = exe.find_last_of("/\\");
+    auto sep = exe.rfind('/');
     if (sep != std::string::npos && sep > 0) return exe.substr(0, sep) + "/powers/" + name + ".power";
     return "powers/" + name + ".power";
 }
@@ -81,7 +83,7 @@ void PowerManager::load(const std::string& name) {
     if (auto setChain = reinterpret_cast<SetChainFn>(platform::findSymbol(module, "merok_set_chain")))
         setChain(chainStoreWrapper);
     if (auto setError = reinterpret_cast<SetErrorFn>(platform::findSymbol(module, "merok_set_error")))
-        setError(reportError);
+        setError(&MerokError::runtime);
     loadedModules.insert(name);
     modules[name] = module;
     powerCheckLine("\033[35m", "[MEROK-INFO]", name, " Linked Successfully");

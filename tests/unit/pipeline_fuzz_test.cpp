@@ -79,84 +79,142 @@ std::string visible(const std::string& text, std::size_t limit = 3000) {
     return out;
 }
 
-// ---- Running one case in a child process ------------------------------------
+// ---- Running cases in a child process ----------------------------------------
+
+// The units a case runs, one after the other on the same machine and compiler
+// (a shell session runs its entries the same way).
+using Units = std::vector<std::string>;
 
 struct Verdict {
     bool fault = false;
     std::string what; // how the child ended, for the failure message
 };
 
-// The units a case runs, one after the other on the same machine and compiler
-// (a shell session runs its entries the same way).
-using Units = std::vector<std::string>;
+struct Batch {
+    const std::vector<Units>& cases;
+    std::string folder;
+    int seconds = 1;         // time bound of each case
+    bool mayTimeOut = false; // a time-out while a case runs is fine (it may loop forever)
+    std::string errorFile;   // where the child's standard error goes (empty: /dev/null)
+};
 
-[[noreturn]] void runChild(const Units& units, const std::string& folder, int compiledPipe, int seconds,
-                           bool frontEndFirst, const std::string& errorFile) {
+// What the child tells the parent about each case: its number, then 'b' when
+// it begins and 'c' once its front end is done.
+struct Progress {
+    uint32_t index = 0;
+    char phase = 0;
+};
+
+void tell(int pipe, uint32_t index, char phase) {
+    Progress progress{index, phase};
+    if (write(pipe, &progress, sizeof progress) != static_cast<ssize_t>(sizeof progress)) _exit(3);
+}
+
+// Runs each case from `from` on, each on a fresh machine and compiler under
+// its own time bound. When a case may time out, its front end runs alone
+// first, so that a time-out can be told apart: one before 'c' is a hang in
+// the lexer, parser or compiler.
+[[noreturn]] void runChild(const Batch& batch, std::size_t from, int progressPipe) {
     int null = open("/dev/null", O_RDWR);
-    int errors = errorFile.empty() ? null : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int errors = batch.errorFile.empty() ? null : open(batch.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
     dup2(errors, STDERR_FILENO);
-    if (chdir(folder.c_str()) != 0) _exit(3);
-    alarm(static_cast<unsigned>(seconds));
-    // The front end alone first, so that a time-out can be told apart: one
-    // before the byte is written is a hang in the lexer, parser or compiler.
-    if (frontEndFirst) {
-        Compiler compiler;
-        for (const std::string& unit : units) {
-            Lexer lexer(unit, 1);
-            std::vector<Token> tokens = lexer.tokenize();
-            if (!lexer.hadError) compiler.compile(tokens);
+    if (chdir(batch.folder.c_str()) != 0) _exit(3);
+    for (std::size_t i = from; i < batch.cases.size(); ++i) {
+        const Units& units = batch.cases[i];
+        tell(progressPipe, static_cast<uint32_t>(i), 'b');
+        alarm(static_cast<unsigned>(batch.seconds));
+        if (batch.mayTimeOut) {
+            Compiler compiler;
+            for (const std::string& unit : units) {
+                Lexer lexer(unit, 1);
+                std::vector<Token> tokens = lexer.tokenize();
+                if (!lexer.hadError) compiler.compile(tokens);
+            }
         }
+        tell(progressPipe, static_cast<uint32_t>(i), 'c');
+        {
+            auto vm = std::make_unique<MerokVM>();
+            auto compiler = std::make_unique<Compiler>();
+            int32_t line = 1;
+            for (const std::string& unit : units) {
+                runMerok(unit, *vm, *compiler, line);
+                line += 7;
+            }
+        }
+        // The reporters must not look at a machine that is gone.
+        MerokError::setVM(nullptr);
+        std::cout.flush();
+        alarm(0);
     }
-    char done = 'c';
-    if (write(compiledPipe, &done, 1) != 1) _exit(3);
-    auto vm = std::make_unique<MerokVM>();
-    auto compiler = std::make_unique<Compiler>();
-    int32_t line = 1;
-    for (const std::string& unit : units) {
-        runMerok(unit, *vm, *compiler, line);
-        line += 7;
-    }
-    std::cout.flush();
     _exit(0);
 }
 
-// mayTimeOut: a time-out while the program runs is fine (random programs may
-// loop forever); then the front end runs alone first to tell where it hung.
-Verdict runCase(const Units& units, const std::string& folder, int seconds, bool mayTimeOut,
-                const std::string& errorFile = std::string()) {
+struct BatchResult {
+    Verdict verdict;
+    std::size_t last = 0;  // the case the child was in when it ended
+    bool finished = false; // every case ran to its end
+};
+
+BatchResult runBatch(const Batch& batch, std::size_t from) {
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return {true, "pipe() failed"};
+    if (pipe(pipeEnds) != 0) return {{true, "pipe() failed"}, from};
     std::cout.flush();
     std::cerr.flush();
     pid_t child = fork();
-    if (child < 0) return {true, "fork() failed"};
+    if (child < 0) return {{true, "fork() failed"}, from};
     if (child == 0) {
         close(pipeEnds[0]);
-        runChild(units, folder, pipeEnds[1], seconds, mayTimeOut, errorFile);
+        runChild(batch, from, pipeEnds[1]);
     }
     close(pipeEnds[1]);
+    // Read while the child runs, so that a full pipe never blocks it.
+    Progress progress{static_cast<uint32_t>(from), 0}, next;
+    while (read(pipeEnds[0], &next, sizeof next) == static_cast<ssize_t>(sizeof next)) progress = next;
+    close(pipeEnds[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    char done = 0;
-    bool compiled = read(pipeEnds[0], &done, 1) == 1;
-    close(pipeEnds[0]);
 
+    BatchResult result;
+    result.last = progress.index;
     if (WIFEXITED(status)) {
-        if (WEXITSTATUS(status) == 0) return {};
-        return {true, "exited with status " + std::to_string(WEXITSTATUS(status)) + " (a sanitizer report?)"};
-    }
-    if (WIFSIGNALED(status)) {
-        int signal = WTERMSIG(status);
-        if (signal == SIGALRM) {
-            if (!mayTimeOut) return {true, "timed out"};
-            if (!compiled) return {true, "timed out in the lexer, parser or compiler"};
-            return {};
+        if (WEXITSTATUS(status) == 0) {
+            result.finished = true;
+            return result;
         }
-        return {true, std::string("died of signal ") + strsignal(signal)};
+        result.verdict = {true, "exited with status " + std::to_string(WEXITSTATUS(status)) + " (a sanitizer report?)"};
+    } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+        if (!batch.mayTimeOut)
+            result.verdict = {true, "timed out"};
+        else if (progress.phase != 'c')
+            result.verdict = {true, "timed out in the lexer, parser or compiler"};
+    } else if (WIFSIGNALED(status)) {
+        result.verdict = {true, std::string("died of signal ") + strsignal(WTERMSIG(status))};
+    } else {
+        result.verdict = {true, "ended in an unknown way"};
     }
-    return {true, "ended in an unknown way"};
+    return result;
+}
+
+// Runs every case; calls `fault` with each faulty case's number and verdict.
+// A child goes on from case to case, and a new one takes over after a case
+// that ended it.
+void runAll(const Batch& batch, const std::function<void(std::size_t, const Verdict&)>& fault) {
+    std::size_t from = 0;
+    while (from < batch.cases.size()) {
+        BatchResult result = runBatch(batch, from);
+        if (result.finished) return;
+        if (result.verdict.fault) fault(result.last, result.verdict);
+        from = result.last + 1;
+    }
+}
+
+Verdict runCase(const Units& units, const std::string& folder, int seconds, bool mayTimeOut,
+                const std::string& errorFile = std::string()) {
+    std::vector<Units> cases{units};
+    Batch batch{cases, folder, seconds, mayTimeOut, errorFile};
+    return runBatch(batch, 0).verdict;
 }
 
 // The standard error of a faulty case, run again with it captured.
@@ -484,7 +542,7 @@ private:
 // MEROK_FUZZ_SEED run other amounts and seeds.
 int caseCount() {
     if (const char* text = std::getenv("MEROK_FUZZ_CASES")) return std::atoi(text);
-    return SANITIZED ? 1000 : 2500;
+    return SANITIZED ? 1500 : 3000;
 }
 
 uint32_t firstSeed() {
@@ -495,29 +553,33 @@ uint32_t firstSeed() {
 TEST(PipelineFuzz, RandomProgramsNeverCrashOrHangTheFrontEnd) {
     Sandbox sandbox;
     ASSERT_FALSE(sandbox.folder.empty());
-    const int seconds = SANITIZED ? 2 : 1;
-    int faults = 0;
     const uint32_t first = firstSeed();
-    for (int i = 0, count = caseCount(); i < count && faults < 5; ++i) {
+    std::vector<Units> cases;
+    for (int i = 0, count = caseCount(); i < count; ++i) {
         uint32_t seed = first + static_cast<uint32_t>(i);
         ProgramGenerator generator(seed);
         Units units{generator.program()};
         // Every third case runs a second unit on the same machine and compiler.
         if (seed % 3 == 0) units.push_back(generator.program());
-        if (const char* dump = std::getenv("MEROK_FUZZ_DUMP")) { // TIMING
-            for (std::size_t u = 0; u < units.size(); ++u)
-                std::ofstream(std::string(dump) + "/" + std::to_string(seed) + "_" + std::to_string(u) + ".mrk", std::ios::binary) << units[u];
-            continue;
-        }
-        Verdict verdict = runCase(units, sandbox.folder, seconds, true);
-        if (!verdict.fault) continue;
-        ++faults;
+        cases.push_back(std::move(units));
+    }
+    if (const char* dump = std::getenv("MEROK_FUZZ_DUMP")) { // TIMING
+        for (std::size_t c = 0; c < cases.size(); ++c)
+            for (std::size_t u = 0; u < cases[c].size(); ++u)
+                std::ofstream(std::string(dump) + "/" + std::to_string(first + c) + "_" + std::to_string(u) + ".mrk", std::ios::binary) << cases[c][u];
+        return;
+    }
+    Batch batch{cases, sandbox.folder, 1, true, {}};
+    int faults = 0;
+    runAll(batch, [&](std::size_t index, const Verdict& verdict) {
+        if (++faults > 5) return;
+        const Units& units = cases[index];
         std::string shown;
         for (const std::string& unit : units) shown += "---- unit ----\n" + visible(unit) + "\n";
-        ADD_FAILURE() << "seed " << seed << ": " << verdict.what << "\n"
+        ADD_FAILURE() << "seed " << first + index << ": " << verdict.what << "\n"
                       << shown << "---- standard error ----\n"
-                      << errorTail(units, sandbox.folder, seconds);
-    }
+                      << errorTail(units, sandbox.folder, batch.seconds);
+    });
 }
 
 // ---- Hand-made hostile programs ---------------------------------------------------
