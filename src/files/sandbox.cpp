@@ -42,7 +42,11 @@ void fillWorkingCopy(const std::string& path, const std::string& sandboxPath) {
     if (fs::status_known(status) && status.type() != fs::file_type::not_found) {
         ec.clear();
         fs::copy_file(path, sandboxPath, fs::copy_options::overwrite_existing, ec);
-        if (ec) report(" Cannot read '" + path + "': " + ec.message());
+        if (!ec) return;
+        report(" Cannot read '" + path + "': " + ec.message());
+        // A half-made copy saved back by close would cut the target short;
+        // with no copy at all, a close without writes leaves the target as it is.
+        fs::remove(sandboxPath, ec);
         return;
     }
     std::ofstream empty(sandboxPath, std::ios::binary | std::ios::trunc);

@@ -204,11 +204,16 @@ TEST_F(FilesTest, FailedSaveClosesTheHandleAndLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(sandboxName()));
 }
 
-TEST_F(FilesTest, UnreadableTargetStillGivesAHandle) {
+// A failed copy leaves no working copy, not even a stale one from an earlier
+// process, so nothing half-made can be saved back.
+TEST_F(FilesTest, UnreadableTargetStillGivesAHandleWithoutACopy) {
     fs::create_directories(work / "folder");
+    std::string stale = FileOps::getSandboxDir(*vm) + "/" + FileOps::workingCopyName(target("folder"));
+    writeFile(stale, "stale\n");
     int32_t h = FileOps::create(*vm, target("folder"));
     EXPECT_EQ(h, 0);
     EXPECT_NE(errors().find("Cannot read '" + target("folder") + "': "), std::string::npos);
+    EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(FileOps::isEof(*vm, h));
     FileOps::close(*vm, h);
     EXPECT_TRUE(fs::is_directory(work / "folder"));
