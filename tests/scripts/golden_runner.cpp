@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -149,6 +150,14 @@ int makeTempFile() {
     return fd;
 }
 
+std::string makeScratchFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/merok-golden-run-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    return mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+}
+
 std::string readAll(int fd) {
     std::string data;
     if (lseek(fd, 0, SEEK_SET) < 0) return data;
@@ -180,11 +189,16 @@ Outcome run(const std::vector<std::string>& argv, const std::string& workDir, co
         return outcome;
     }
 
+    // The program's temporary folder is one of its own, removed afterwards: a
+    // script that ends with files open leaves its sandbox folder behind.
+    const std::string scratch = makeScratchFolder();
+
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
         if (dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(126);
         if (chdir(workDir.c_str()) != 0) _exit(126);
+        if (!scratch.empty()) setenv("TMPDIR", scratch.c_str(), 1);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -226,6 +240,10 @@ Outcome run(const std::vector<std::string>& argv, const std::string& workDir, co
     outcome.err = readAll(errFd);
     close(outFd);
     close(errFd);
+    if (!scratch.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch, ignored);
+    }
     return outcome;
 }
 
