@@ -119,15 +119,22 @@ double sumOf(const MerokVM& vm, const ChainInfo& chain, bool& anyFloat) {
     return sum;
 }
 
-// cmax and cmin: the first element wins ties; the result keeps its own type.
-void pushExtreme(MerokVM& vm, const std::string& name, const char* word, bool wantMax) {
+// The chain sum, avg, cmax and cmin read. An unknown or empty chain is
+// reported and leaves a marker for the result; null then.
+ChainInfo* aggregatedChain(MerokVM& vm, const std::string& name, const char* word) {
     ChainInfo* chain = findChain(vm, name, true);
-    if (!chain) return;
-    if (chain->elementSlots.empty()) {
+    if (chain != nullptr && chain->elementSlots.empty()) {
         MerokError::runtime(INVALID_OPERATION, 0, std::string(word) + "() on empty chain '" + name + "'");
         vm.push(Value::marker());
-        return;
+        return nullptr;
     }
+    return chain;
+}
+
+// cmax and cmin: the first element wins ties; the result keeps its own type.
+void pushExtreme(MerokVM& vm, const std::string& name, const char* word, bool wantMax) {
+    ChainInfo* chain = aggregatedChain(vm, name, word);
+    if (!chain) return;
     Value best = elementValue(vm, chain->elementSlots.front());
     for (int32_t slot : chain->elementSlots) {
         const Value& v = elementValue(vm, slot);
@@ -209,26 +216,16 @@ void BuiltinFunctions::chainUnique(MerokVM& vm, const std::string& name) {
 }
 
 void BuiltinFunctions::chainSum(MerokVM& vm, const std::string& name) {
-    ChainInfo* chain = findChain(vm, name, true);
+    ChainInfo* chain = aggregatedChain(vm, name, "sum");
     if (!chain) return;
-    if (chain->elementSlots.empty()) {
-        MerokError::runtime(INVALID_OPERATION, 0, "sum() on empty chain '" + name + "'");
-        vm.push(Value::marker());
-        return;
-    }
     bool anyFloat = false;
     const double sum = sumOf(vm, *chain, anyFloat);
     vm.push(anyFloat ? Value::floating(sum) : Value::integer(truncatedSum(sum)));
 }
 
 void BuiltinFunctions::chainAvg(MerokVM& vm, const std::string& name) {
-    ChainInfo* chain = findChain(vm, name, true);
+    ChainInfo* chain = aggregatedChain(vm, name, "avg");
     if (!chain) return;
-    if (chain->elementSlots.empty()) {
-        MerokError::runtime(INVALID_OPERATION, 0, "avg() on empty chain '" + name + "'");
-        vm.push(Value::marker());
-        return;
-    }
     bool anyFloat = false;
     const double sum = sumOf(vm, *chain, anyFloat);
     vm.push(Value::floating(sum / static_cast<double>(chain->elementSlots.size())));

@@ -13,23 +13,30 @@ bool fitsInt32(int64_t value) {
     return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
 }
 
+// Inside a function body: the slot a name already has there (a local of the
+// body wins over a global known when the definition began). False when the
+// body knows no slot for it; `in` is then left as it was.
+bool resolveInFunction(const Compiler& c, const std::string& name, Instruction& in) {
+    if (c.localNames.count(name) != 0) {
+        if (auto local = c.varIds.find(name); local != c.varIds.end()) {
+            in.operand = local->second;
+            in.local = true;
+            return true;
+        }
+    }
+    if (auto global = c.globalIdsInFunction.find(name); global != c.globalIdsInFunction.end()) {
+        in.operand = global->second;
+        return true;
+    }
+    return false;
+}
+
 // Slot of a variable read. Reading never allocates, except that a bare name
 // statement takes a slot for any declared name. A name no slot is known for
 // is looked up by name when the code runs.
 void resolveRead(Compiler& c, const std::string& name, bool bareName, Instruction& in) {
     if (c.inFunction) {
-        if (c.localNames.count(name) != 0) {
-            if (auto local = c.varIds.find(name); local != c.varIds.end()) {
-                in.operand = local->second;
-                in.local = true;
-                return;
-            }
-        }
-        if (auto global = c.globalIdsInFunction.find(name); global != c.globalIdsInFunction.end()) {
-            in.operand = global->second;
-            return;
-        }
-        in.operand = BY_NAME_SLOT;
+        if (!resolveInFunction(c, name, in)) in.operand = BY_NAME_SLOT;
         return;
     }
     if (auto alias = c.aliases.find(name); alias != c.aliases.end()) {
@@ -58,17 +65,7 @@ void resolveWrite(Compiler& c, const std::string& name, Instruction& in) {
         in.text = name;
         return;
     }
-    if (c.localNames.count(name) != 0) {
-        if (auto local = c.varIds.find(name); local != c.varIds.end()) {
-            in.operand = local->second;
-            in.local = true;
-            return;
-        }
-    }
-    if (auto global = c.globalIdsInFunction.find(name); global != c.globalIdsInFunction.end()) {
-        in.operand = global->second;
-        return;
-    }
+    if (resolveInFunction(c, name, in)) return;
     c.localNames.insert(name);
     in.operand = c.nextVarId++;
     c.varIds[name] = in.operand;

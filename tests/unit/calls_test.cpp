@@ -3,32 +3,18 @@
 // modifier hooks and method lookup. Programs are built by hand.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "powers/power_manager.h"
+#include "test_support.h"
 #include "vm/vm.h"
 
 namespace {
 
-const std::string ESC = "\x1b";
+using namespace testing_support;
 
-// One run-time report line, as the reporter prints it.
-std::string report(int line, const std::string& title, const std::string& detail,
-                   const std::string& hint) {
-    std::string text = ESC + "[31m[MEROK-RUN-ERR]" + ESC + "[0m";
-    if (line > 0) text += " :: " + ESC + "[33mLine " + std::to_string(line) + ESC + "[0m";
-    return text + " :: " + title + ": " + ESC + "[36m" + detail + ESC + "[0m. " + ESC + "[33m(" +
-           hint + ")" + ESC + "[0m\n";
-}
-std::string invalidOperation(int line, const std::string& detail) {
-    return report(line, "INVALID_OPERATION", detail, "Operation not supported");
-}
-
-Instruction op(Op code, int32_t operand = 0, int32_t line = 0) { return Instruction(code, operand, line); }
 Instruction local(Op code, int32_t slot) {
     Instruction in(code, slot);
     in.local = true;
@@ -52,9 +38,6 @@ void doublePower(MerokVM* vm) {
 
 class CallsTest : public ::testing::Test {
 protected:
-    void SetUp() override { savedErr = std::cerr.rdbuf(err.rdbuf()); }
-    void TearDown() override { std::cerr.rdbuf(savedErr); }
-
     int32_t text(const std::string& s) {
         strings.push_back(s);
         return static_cast<int32_t>(strings.size() - 1);
@@ -66,11 +49,7 @@ protected:
         vm->functions = &functions;
         vm->execute(program);
     }
-    std::string errors() {
-        std::string s = err.str();
-        err.str("");
-        return s;
-    }
+    std::string errors() { return capture.takeErr(); }
     void setGlobal(int32_t slot, int64_t value) {
         vm->slots[slot] = Value::integer(value);
         if (vm->slotTop <= slot) vm->slotTop = slot + 1;
@@ -86,8 +65,7 @@ protected:
     std::vector<std::string> strings;
     std::vector<double> floats;
     std::vector<int64_t> ints;
-    std::ostringstream err;
-    std::streambuf* savedErr = nullptr;
+    StreamCapture capture; // last, so it is in place only while the test runs
 };
 
 TEST_F(CallsTest, ArgumentsArriveWholeInTheirParameterSlots) {
@@ -212,9 +190,9 @@ TEST_F(CallsTest, UnresolvedCallsDropTheirArgumentsAndLeaveAMarker) {
         // The first entry of the name in table order gives the expected count.
         {"other arity", {"f_1", "f_3"}, "f_2", invalidOperation(0, "'f' expects 1 args, got 2")},
         {"attached only", {"m.sq_2"}, "sq_2",
-         report(0, "ALIAS_REQUIRED", "'sq' \u2014 use 'm.sq()'",
-                "Function is attached with alias \u2014 use alias.function()")},
-        {"no such power", {"g_2"}, "nope_2", report(7, "Function Error", "nope", "Function not found")},
+         runReport(0, "ALIAS_REQUIRED", "'sq' \u2014 use 'm.sq()'",
+                   "Function is attached with alias \u2014 use alias.function()")},
+        {"no such power", {"g_2"}, "nope_2", runReport(7, "Function Error", "nope", "Function not found")},
     };
     for (const Case& c : cases) {
         vm = std::make_unique<MerokVM>();

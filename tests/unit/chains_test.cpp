@@ -6,45 +6,20 @@
 #include <cmath>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "builtins/builtfun.h"
+#include "test_support.h"
 #include "vm/vm.h"
 
 namespace {
 
-// Swaps std::cout and std::cerr for string streams while alive.
-struct Captured {
-    std::stringstream out, err;
-    std::streambuf* oldOut;
-    std::streambuf* oldErr;
-    Captured() : oldOut(std::cout.rdbuf(out.rdbuf())), oldErr(std::cerr.rdbuf(err.rdbuf())) {}
-    ~Captured() {
-        std::cout.rdbuf(oldOut);
-        std::cerr.rdbuf(oldErr);
-    }
-};
+using namespace testing_support;
 
-std::string visible(std::string s) {
-    for (std::size_t p = s.find('\x1b'); p != std::string::npos; p = s.find('\x1b', p)) s.replace(p, 1, "\\e");
-    return s;
-}
-
-// One run-time report without a line, as the reporter prints it.
-std::string runError(const std::string& title, const std::string& detail, const std::string& hint) {
-    return "\x1b[31m[MEROK-RUN-ERR]\x1b[0m :: " + title + ": \x1b[36m" + detail + "\x1b[0m. \x1b[33m(" + hint +
-           ")\x1b[0m\n";
-}
-std::string invalidOperation(const std::string& detail) {
-    return runError("INVALID_OPERATION", detail, "Operation not supported");
-}
 std::string chainNotFound(const std::string& name) {
-    return runError("Chain Error", name, "Chain variable not found");
+    return runReport(0, "Chain Error", name, "Chain variable not found");
 }
-
-std::string green(const std::string& text) { return "\x1b[32m" + text + "\x1b[0m\n"; }
 
 // Type and payload, so a failing comparison says what the value was.
 std::string describe(const Value& v) {
@@ -59,11 +34,6 @@ std::string describe(const Value& v) {
     }
     return "?";
 }
-
-Value I(int64_t n) { return Value::integer(n); }
-Value S(const char* s) { return Value::string(s); }
-Value F(double d) { return Value::floating(d); }
-Value B(int32_t logic) { return Value::boolean(logic); }
 
 class ChainsTest : public ::testing::Test {
 protected:
@@ -92,10 +62,10 @@ protected:
         return vm->pop();
     }
     std::string printed(const std::string& name) {
-        Captured c;
+        StreamCapture c;
         vm->chainPrint(name);
-        EXPECT_EQ(visible(c.err.str()), "");
-        return c.out.str();
+        EXPECT_EQ(visible(c.err()), "");
+        return c.out();
     }
     // Runs a built-in opcode on the chain and returns what it pushed.
     std::string builtin(Op code, const std::string& name, std::vector<Value> pushed = {}) {
@@ -183,34 +153,34 @@ TEST_F(ChainsTest, StoringNoValuesCreatesButNeverChanges) {
 }
 
 TEST_F(ChainsTest, SlotLimitStopsStoringAndIsReportedOncePerMachine) {
-    const std::string message = invalidOperation("Memory limit exceeded (20000 variables/chain elements max)");
+    const std::string message = invalidOperation(0, "Memory limit exceeded (20000 variables/chain elements max)");
     vm->slotTop = 19999;
     {
-        Captured c;
+        StreamCapture c;
         vm->chainStore("c", {I(1), I(2), I(3)}, {});
-        EXPECT_EQ(visible(c.err.str()), visible(message));
+        EXPECT_EQ(visible(c.err()), visible(message));
     }
     EXPECT_EQ(chain("c").length, 1);
     EXPECT_EQ(slotOf("c1"), 19999);
     EXPECT_EQ(vm->slotTop, 20000);
     EXPECT_TRUE(vm->memoryLimitReported);
     {
-        Captured c;
+        StreamCapture c;
         vm->chainStore("c", {I(4)}, {});
-        EXPECT_EQ(c.err.str(), "");
+        EXPECT_EQ(c.err(), "");
     }
     EXPECT_EQ(chain("c").length, 1);
 }
 
 TEST_F(ChainsTest, ARecordRowIsStoredWholeOrNotAtAll) {
     vm->slotTop = 19999;
-    Captured c;
+    StreamCapture c;
     vm->chainStore("r", {I(1), I(2)}, {"a", "b"});
     EXPECT_EQ(chain("r").length, 0);
     EXPECT_EQ(chain("r").fields, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(slotOf("r1:a"), -1);
     EXPECT_EQ(vm->slotTop, 19999);
-    EXPECT_NE(c.err.str(), "");
+    EXPECT_NE(c.err(), "");
 }
 
 // ---- Printing
@@ -228,10 +198,10 @@ TEST_F(ChainsTest, PrintWritesElementsInOrderOnOneGreenLine) {
 }
 
 TEST_F(ChainsTest, PrintingAnUnknownChainReportsAndPrintsNothing) {
-    Captured c;
+    StreamCapture c;
     vm->chainPrint("ghost");
-    EXPECT_EQ(c.out.str(), "");
-    EXPECT_EQ(visible(c.err.str()), visible(invalidOperation(" Chain 'ghost' not found")));
+    EXPECT_EQ(c.out(), "");
+    EXPECT_EQ(visible(c.err()), visible(invalidOperation(0, " Chain 'ghost' not found")));
 }
 
 // ---- Built-ins
@@ -287,10 +257,10 @@ TEST_F(ChainsTest, EmptyAndUnknownChainsReport) {
         std::string report;
     };
     const Case cases[] = {
-        {Op::CHAIN_SUM, "e", "marker", invalidOperation("sum() on empty chain 'e'")},
-        {Op::CHAIN_AVG, "e", "marker", invalidOperation("avg() on empty chain 'e'")},
-        {Op::CHAIN_MAX, "e", "marker", invalidOperation("cmax() on empty chain 'e'")},
-        {Op::CHAIN_MIN, "e", "marker", invalidOperation("cmin() on empty chain 'e'")},
+        {Op::CHAIN_SUM, "e", "marker", invalidOperation(0, "sum() on empty chain 'e'")},
+        {Op::CHAIN_AVG, "e", "marker", invalidOperation(0, "avg() on empty chain 'e'")},
+        {Op::CHAIN_MAX, "e", "marker", invalidOperation(0, "cmax() on empty chain 'e'")},
+        {Op::CHAIN_MIN, "e", "marker", invalidOperation(0, "cmin() on empty chain 'e'")},
         {Op::CHAIN_LEN, "nowhere", "Integer 0", ""},
         {Op::CHAIN_SUM, "nowhere", "marker", chainNotFound("nowhere")},
         {Op::CHAIN_SORT, "nowhere", "nothing", chainNotFound("nowhere")},
@@ -300,13 +270,13 @@ TEST_F(ChainsTest, EmptyAndUnknownChainsReport) {
         {Op::CHAIN_MERGE, "gone|nowhere", "nothing", chainNotFound("gone")},
     };
     for (const Case& c : cases) {
-        Captured cap;
+        StreamCapture cap;
         const std::string result = builtin(c.code, c.name);
         EXPECT_EQ(result, c.result) << opcodeName(int(c.code)) << " " << c.name;
-        EXPECT_EQ(visible(cap.err.str()), visible(c.report)) << opcodeName(int(c.code)) << " " << c.name;
+        EXPECT_EQ(visible(cap.err()), visible(c.report)) << opcodeName(int(c.code)) << " " << c.name;
     }
     {
-        Captured cap;
+        StreamCapture cap;
         EXPECT_EQ(builtin(Op::CHAIN_CONTAINS, "nowhere", {I(1)}), "marker");
         EXPECT_TRUE(vm->stack.empty()); // the searched value was taken
     }
@@ -461,7 +431,7 @@ TEST_F(ChainsTest, DefineSplitsNameAndKeysAndTakesCountedValues) {
 TEST_F(ChainsTest, DefineWithACountBeyondTheStackStoresEmptyValuesFirst) {
     vm->push(I(5));
     vm->push(I(1000000000));
-    Captured c;
+    StreamCapture c;
     vm->opChainDefine(op(Op::CHAIN_DEFINE, "big|"));
     EXPECT_EQ(chain("big").length, SLOT_COUNT);
     EXPECT_FALSE(vm->slots[slotOf("big1")].undefined);
@@ -479,13 +449,13 @@ TEST_F(ChainsTest, SelfAppendsWithTheChainsKeysOrReports) {
     EXPECT_EQ(chain("r").rows, 2);
     EXPECT_EQ(vm->slots[slotOf("r2:name")].strValue.str(), "ann");
 
-    Captured c;
+    StreamCapture c;
     vm->push(I(1));
     vm->push(I(1));
     vm->opChainReassign(op(Op::CHAIN_REASSIGN, "self|ghost", 4));
     EXPECT_TRUE(vm->stack.empty());
     EXPECT_EQ(vm->chains.count("ghost"), 0u);
-    EXPECT_EQ(visible(c.err.str()),
+    EXPECT_EQ(visible(c.err()),
               visible("\x1b[31m[MEROK-RUN-ERR]\x1b[0m :: \x1b[33mLine 4\x1b[0m :: INVALID_OPERATION: "
                       "\x1b[36m Chain 'ghost' not defined\x1b[0m. \x1b[33m(Operation not supported)\x1b[0m\n"));
 }
@@ -524,20 +494,20 @@ TEST_F(ChainsTest, MissingElementsAndFieldsReportAndPushMarkers) {
     const Case cases[] = {
         {Op::CHAIN_GET_INDEX_FIELD, "p|age", 1, "Integer 30", ""},
         {Op::CHAIN_GET_INDEX_FIELD, "p:n|name", 1, "String bob", ""}, // Q stops at the colon
-        {Op::CHAIN_GET_INDEX_FIELD, "p|age", 2, "marker", invalidOperation(" Field 'p2:age' not found")},
+        {Op::CHAIN_GET_INDEX_FIELD, "p|age", 2, "marker", invalidOperation(0, " Field 'p2:age' not found")},
         {Op::CHAIN_GET_FIELD, "p1:name", 0, "String bob", ""},
-        {Op::CHAIN_GET_FIELD, "nope", 0, "marker", invalidOperation("Field 'nope:nope' not found")},
-        {Op::CHAIN_GET_INDEX, "p", 9, "marker", invalidOperation("Index '9' out of bounds for chain 'p'")},
+        {Op::CHAIN_GET_FIELD, "nope", 0, "marker", invalidOperation(0, "Field 'nope:nope' not found")},
+        {Op::CHAIN_GET_INDEX, "p", 9, "marker", invalidOperation(0, "Index '9' out of bounds for chain 'p'")},
     };
     for (const Case& c : cases) {
-        Captured cap;
+        StreamCapture cap;
         Instruction in = op(c.code, c.operand);
         if (c.code != Op::CHAIN_GET_FIELD) vm->push(I(c.index));
         if (c.code == Op::CHAIN_GET_INDEX) vm->opChainGetIndex(in);
         else if (c.code == Op::CHAIN_GET_FIELD) vm->opChainGetField(in);
         else vm->opChainGetIndexField(in);
         EXPECT_EQ(describe(popped()), c.result) << c.operand;
-        EXPECT_EQ(visible(cap.err.str()), visible(c.report)) << c.operand;
+        EXPECT_EQ(visible(cap.err()), visible(c.report)) << c.operand;
     }
     vm->nameToSlot["x:x"] = vm->nameToSlot.at("p1:age");
     vm->opChainGetField(op(Op::CHAIN_GET_FIELD, "x"));
@@ -563,7 +533,7 @@ TEST_F(ChainsTest, FieldStoresAndNamedDefinitionsBindNewSlots) {
     EXPECT_EQ(describe(vm->slots[slot]), "Integer 5");
 
     vm->slotTop = SLOT_COUNT; // no slot left: the run is asked to end
-    Captured c;
+    StreamCapture c;
     vm->push(I(1));
     vm->opDefineNamed(op(Op::DEFINE_NAMED, "fresh"));
     EXPECT_TRUE(vm->stopRequested);
@@ -574,7 +544,7 @@ TEST_F(ChainsTest, FieldStoresAndNamedDefinitionsBindNewSlots) {
 TEST_F(ChainsTest, BindingsOutsideTheSlotsAreNeverFollowed) {
     vm->nameToSlot["n1"] = SLOT_COUNT + 5;
     vm->nameToSlot["m1"] = -3;
-    Captured c;
+    StreamCapture c;
     vm->push(I(1));
     vm->opChainGetIndex(op(Op::CHAIN_GET_INDEX, "n"));
     EXPECT_EQ(describe(popped()), "marker");
@@ -598,7 +568,7 @@ TEST_F(ChainsTest, RememberedBindingsDoNotOutliveTheBindingTable) {
     vm->opChainGetIndex(get);
     EXPECT_EQ(describe(popped()), "Integer 4");
     vm->nameToSlot.clear();
-    Captured c;
+    StreamCapture c;
     vm->push(I(1));
     vm->opChainGetIndex(get);
     EXPECT_EQ(describe(popped()), "marker");
@@ -756,14 +726,14 @@ TEST_F(QueryTest, SmallestIntegerByMinusOneDoesNotTrap) {
 
 TEST_F(QueryTest, UnknownChainReportsAndNoSlotAbandonsTheQuery) {
     {
-        Captured c;
+        StreamCapture c;
         EXPECT_EQ(query("ghost", {push(1)}), Out{});
-        EXPECT_EQ(visible(c.err.str()), visible(chainNotFound("ghost")));
+        EXPECT_EQ(visible(c.err()), visible(chainNotFound("ghost")));
         EXPECT_FALSE(vm->stopRequested);
     }
     vm->chainStore("nums", {I(1)}, {});
     vm->slotTop = SLOT_COUNT;
-    Captured c;
+    StreamCapture c;
     EXPECT_EQ(query("nums", {push(1)}), Out{});
     EXPECT_TRUE(vm->stopRequested);
 }

@@ -3,104 +3,15 @@
 // function and modifier tables they leave behind.
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "compiler/compiler.h"
-#include "lexer/lexer.h"
+#include "test_support.h"
 
 namespace {
 
-// Opcodes whose operand is an index into stringConstants.
-bool namesAString(Op op) {
-    switch (op) {
-    case Op::PUSH_STRING: case Op::INSPECT_COMMAND: case Op::INPUT: case Op::CALL:
-    case Op::CHAIN_LEN: case Op::CHAIN_SORT: case Op::CHAIN_MERGE: case Op::CHAIN_UNIQUE:
-    case Op::CHAIN_SUM: case Op::CHAIN_AVG: case Op::CHAIN_MAX: case Op::CHAIN_MIN:
-    case Op::CHAIN_CONTAINS: case Op::CHAIN_INDEX_OF: case Op::CHAIN_REVERSE: case Op::CHAIN_JOIN:
-    case Op::POWER_CALL: case Op::CHAIN_DEFINE: case Op::CHAIN_PRINT: case Op::DEFINE_NAMED:
-    case Op::CHAIN_GET_FIELD: case Op::CHAIN_GET_INDEX: case Op::CHAIN_SET_INDEX:
-    case Op::CHAIN_SET_INDEX_FIELD: case Op::CHAIN_GET_INDEX_FIELD: case Op::CHAIN_REASSIGN:
-    case Op::INSPECT_CHAIN: case Op::METHOD_CALL: case Op::METHOD_CALL_INDEXED: case Op::TO_JSON:
-    case Op::CHAIN_QUERY: case Op::UNALIAS: case Op::ALIAS: case Op::MODIFIER_HOOK: case Op::BIND_LIST:
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::string quoted(const std::vector<std::string>& strings, int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= strings.size()) return "'?" + std::to_string(index) + "'";
-    return "'" + strings[index] + "'";
-}
-
-// "OPNAME operand operand2 [operand3 element] [local] [flag] [text]", with a
-// string operand shown as its text.
-std::string describe(const Instruction& ins, const std::vector<std::string>& strings) {
-    const char* name = opcodeName(ins.opcode);
-    std::string out = name != nullptr ? name : "?" + std::to_string(ins.opcode);
-    out += " " + (namesAString(ins.op()) ? quoted(strings, ins.operand) : std::to_string(ins.operand));
-    out += " " + std::to_string(ins.operand2);
-    if (ins.op() == Op::CHAIN_QUERY) {
-        out += " " + std::to_string(ins.operand3) + " " + quoted(strings, ins.operand + 1);
-    }
-    if (ins.local) out += " local";
-    if (ins.flag) out += " flag";
-    if (!ins.text.empty()) out += " " + ins.text;
-    return out;
-}
-
-std::string describe(const std::vector<Instruction>& program, const std::vector<std::string>& strings) {
-    std::string out;
-    for (std::size_t i = 0; i < program.size(); ++i) {
-        out += std::to_string(i) + ": " + describe(program[i], strings) + "\n";
-    }
-    return out;
-}
-
-std::string describe(const std::vector<std::string>& expected) {
-    std::string out;
-    for (std::size_t i = 0; i < expected.size(); ++i) out += std::to_string(i) + ": " + expected[i] + "\n";
-    return out;
-}
-
-// Swaps std::cerr for a buffer while alive, so reports can be checked.
-class CerrCapture {
-public:
-    CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(old_); }
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* old_;
-};
-
-std::vector<Instruction> compileUnit(Compiler& compiler, const std::string& source) {
-    Lexer lexer(source, 1);
-    std::vector<Token> tokens = lexer.tokenize();
-    return compiler.compile(tokens);
-}
-
-struct ProgramCase {
-    const char* what;
-    const char* source;
-    std::vector<std::string> program; // the whole program, HALT included
-};
-
-void expectPrograms(const std::vector<ProgramCase>& cases) {
-    for (const ProgramCase& c : cases) {
-        Compiler compiler;
-        std::string actual;
-        {
-            CerrCapture quiet;
-            actual = describe(compileUnit(compiler, c.source), compiler.stringConstants);
-        }
-        EXPECT_EQ(describe(c.program), actual) << c.what << "\nsource:\n" << c.source;
-    }
-}
+using namespace testing_support;
 
 void expectEntry(const Compiler& compiler, const std::string& key, int32_t address,
                  const std::vector<std::string>& params, const std::vector<int32_t>& paramSlots,
@@ -114,11 +25,6 @@ void expectEntry(const Compiler& compiler, const std::string& key, int32_t addre
 }
 
 const std::string SYN = "\x1b[31m[MEROK-SYN-ERR]\x1b[0m :: ";
-
-std::string syntaxAt(int line, const std::string& detail) {
-    return SYN + "\x1b[33mLine " + std::to_string(line) + "\x1b[0m :: INVALID_SYNTAX: \x1b[36m" + detail +
-           "\x1b[0m. \x1b[33m(Invalid syntax detected)\x1b[0m\n";
-}
 
 // ---- Definitions.
 
@@ -163,16 +69,15 @@ TEST(CodegenFunctions, DefinitionsCompileIntoFunctionCodeBehindAJump) {
 
 TEST(CodegenFunctions, EntriesAreKeyedByNameAndArity) {
     Compiler compiler;
-    std::string program = describe(
-        compileUnit(compiler, "#f f(a)\n return a\n#ef\n#f f(a, b)\n return b\n#ef\n"
-                              "#f g()\n#ef\n#f g()\n write 1\n#ef\nwrite f(1), f(1, 2)"),
-        compiler.stringConstants);
+    std::string program = listing(
+        compileText(compiler, "#f f(a)\n return a\n#ef\n#f f(a, b)\n return b\n#ef\n"
+                              "#f g()\n#ef\n#f g()\n write 1\n#ef\nwrite f(1), f(1, 2)"), compiler);
     expectEntry(compiler, "f_1", 1, {"a"}, {0}, 1);
     expectEntry(compiler, "f_2", 5, {"a", "b"}, {0, 1}, 2);
     // Defining g_0 again replaces its entry; the old body stays in place.
     expectEntry(compiler, "g_0", 11, {}, {}, 0);
     EXPECT_EQ(compiler.functionCode.size(), 14u);
-    EXPECT_EQ(describe({"JUMP 4 0", "LOAD 0 2 local a", "RETURN 0 0", "RETURN_VOID 0 0",
+    EXPECT_EQ(numbered({"JUMP 4 0", "LOAD 0 2 local a", "RETURN 0 0", "RETURN_VOID 0 0",
                         "JUMP 8 0", "LOAD 1 5 local b", "RETURN 0 0", "RETURN_VOID 0 0",
                         "JUMP 10 0", "RETURN_VOID 0 0",
                         "JUMP 14 0", "PUSH_INT 1 10", "WRITE 1 10", "RETURN_VOID 0 0",
@@ -183,7 +88,7 @@ TEST(CodegenFunctions, EntriesAreKeyedByNameAndArity) {
 
 TEST(CodegenFunctions, EntryLocalCountCoversAliasesParametersAndLocals) {
     Compiler compiler;
-    compileUnit(compiler, "x = 1 alias r\n#f f(a, b)\n t = a\n u = b\n#ef");
+    compileText(compiler, "x = 1 alias r\n#f f(a, b)\n t = a\n u = b\n#ef");
     expectEntry(compiler, "f_2", 1, {"a", "b"}, {1, 2}, 5);
     // The body's slot state is given back: the next global is slot 1.
     EXPECT_EQ(compiler.nextVarId, 1);
@@ -194,11 +99,10 @@ TEST(CodegenFunctions, EntryLocalCountCoversAliasesParametersAndLocals) {
 TEST(CodegenFunctions, MethodsAreKeyedByChainAndMethodWithoutAliasCopies) {
     Compiler compiler;
     std::string program =
-        describe(compileUnit(compiler, "v = 1 alias w\ncar:n:speak(x)\n write x\n;\ncar2:speak(5)\n"
-                                       "cars[2]:speak(7)"),
-                 compiler.stringConstants);
+        listing(compileText(compiler, "v = 1 alias w\ncar:n:speak(x)\n write x\n;\ncar2:speak(5)\n"
+                                      "cars[2]:speak(7)"), compiler);
     expectEntry(compiler, "car:n:speak", 1, {"x"}, {0}, 1);
-    EXPECT_EQ(describe({"JUMP 4 0", "LOAD 0 3 local x", "WRITE 1 3", "RETURN_VOID 0 0",
+    EXPECT_EQ(numbered({"JUMP 4 0", "LOAD 0 3 local x", "WRITE 1 3", "RETURN_VOID 0 0",
                         "PUSH_INT 1 1", "STORE 0 0 v", "ALIAS 'w' 0",
                         "PUSH_INT 5 5", "METHOD_CALL 'car2:speak' 0",
                         "PUSH_INT 7 6", "PUSH_INT 2 6", "METHOD_CALL_INDEXED 'cars|speak' 0", "HALT 0 0"}),
@@ -209,11 +113,10 @@ TEST(CodegenFunctions, MethodsAreKeyedByChainAndMethodWithoutAliasCopies) {
 
 TEST(CodegenFunctions, ModifiedCallsHookRegisteredModifiersInOrderAndReverse) {
     Compiler compiler;
-    std::string program = describe(
-        compileUnit(compiler, "g(1)[late]\n#m a()\n before: write 1\n after: write 2\n#ef\n"
-                              "#m b()\n after: write 3\n#ef\nf(1)[a, b]\nf(2)[b, nope, a]\n#m late()\n#ef"),
-        compiler.stringConstants);
-    EXPECT_EQ(describe({"JUMP 7 0", "PUSH_INT 1 3", "WRITE 1 3", "RETURN_VOID 0 0",
+    std::string program = listing(
+        compileText(compiler, "g(1)[late]\n#m a()\n before: write 1\n after: write 2\n#ef\n"
+                              "#m b()\n after: write 3\n#ef\nf(1)[a, b]\nf(2)[b, nope, a]\n#m late()\n#ef"), compiler);
+    EXPECT_EQ(numbered({"JUMP 7 0", "PUSH_INT 1 3", "WRITE 1 3", "RETURN_VOID 0 0",
                         "PUSH_INT 2 4", "WRITE 1 4", "RETURN_VOID 0 0",
                         "JUMP 12 0", "RETURN_VOID 0 0", "PUSH_INT 3 7", "WRITE 1 7", "RETURN_VOID 0 0",
                         "JUMP 15 0", "RETURN_VOID 0 0", "RETURN_VOID 0 0",
@@ -284,9 +187,9 @@ TEST(CodegenFunctions, BuiltinWordsCompileToTheirOpcodes) {
 
 TEST(CodegenFunctions, AdrWithANonVariableTargetSaysSoDirectly) {
     Compiler compiler;
-    CerrCapture err;
-    compileUnit(compiler, "x = 1\nadr(x, 2)\nadr(\"x\", 2)");
-    EXPECT_EQ(err.text(), SYN + "adr() first argument must be a variable name.\n");
+    StreamCapture capture;
+    compileText(compiler, "x = 1\nadr(x, 2)\nadr(\"x\", 2)");
+    EXPECT_EQ(capture.err(), SYN + "adr() first argument must be a variable name.\n");
     EXPECT_FALSE(compiler.hadCompileError); // the unit still runs
 }
 
@@ -295,16 +198,16 @@ TEST(CodegenFunctions, CallsOfAttachedFunctionsFollowTheirOwner) {
     compiler.functionOwner["g"] = "lib";
     compiler.functionOwner["f"] = "__conflict__";
     std::string program =
-        describe(compileUnit(compiler, "g(1)\ng_2(5)\nh(1, 2)"), compiler.stringConstants);
+        listing(compileText(compiler, "g(1)\ng_2(5)\nh(1, 2)"), compiler);
     // g_2 is a renamed inclusion of g: it belongs to g's owner.
-    EXPECT_EQ(describe({"PUSH_INT 1 1", "CALL 'lib.g_1' 1", "PUSH_INT 5 2", "CALL 'lib.g_2_1' 2",
+    EXPECT_EQ(numbered({"PUSH_INT 1 1", "CALL 'lib.g_1' 1", "PUSH_INT 5 2", "CALL 'lib.g_2_1' 2",
                         "PUSH_INT 1 3", "PUSH_INT 2 3", "CALL 'h_2' 3", "HALT 0 0"}),
               program);
 
-    CerrCapture err;
-    EXPECT_TRUE(compileUnit(compiler, "write 1\nf(1)").empty());
+    StreamCapture capture;
+    EXPECT_TRUE(compileText(compiler, "write 1\nf(1)").empty());
     EXPECT_TRUE(compiler.hadCompileError);
-    EXPECT_EQ(err.text(), syntaxAt(2, "Ambiguous function 'f'. Use alias to specify."));
+    EXPECT_EQ(capture.err(), invalidSyntax(2, "Ambiguous function 'f'. Use alias to specify."));
 }
 
 // ---- Chains.
@@ -344,7 +247,7 @@ TEST(CodegenChains, DeclarationsAccessAndBuiltins) {
 
 TEST(CodegenChains, DeclarationsDeclareTheirElementNames) {
     Compiler compiler;
-    compileUnit(compiler, "people:n (name, age) = (bob, 30), (ann, 25)");
+    compileText(compiler, "people:n (name, age) = (bob, 30), (ann, 25)");
     for (const char* name : {"people1", "people2", "people3", "people4"}) {
         EXPECT_EQ(compiler.declaredNames.count(name), 1u) << name;
     }
@@ -379,12 +282,12 @@ TEST(CodegenChains, ChainsOfAttachedFilesFollowTheirOwner) {
     Compiler compiler;
     compiler.chainOwner["tools"] = "t";
     compiler.chainOwner["lib"] = "__conflict__";
-    EXPECT_EQ(describe({"CHAIN_PRINT 't.tools' 0", "HALT 0 0"}),
-              describe(compileUnit(compiler, "write tools:n"), compiler.stringConstants));
+    EXPECT_EQ(numbered({"CHAIN_PRINT 't.tools' 0", "HALT 0 0"}),
+              listing(compileText(compiler, "write tools:n"), compiler));
 
-    CerrCapture err;
-    EXPECT_TRUE(compileUnit(compiler, "write 1\nwrite lib:n").empty());
-    EXPECT_EQ(err.text(), syntaxAt(2, "Ambiguous chain 'lib'. Use alias to specify."));
+    StreamCapture capture;
+    EXPECT_TRUE(compileText(compiler, "write 1\nwrite lib:n").empty());
+    EXPECT_EQ(capture.err(), invalidSyntax(2, "Ambiguous chain 'lib'. Use alias to specify."));
 }
 
 } // namespace

@@ -3,91 +3,24 @@
 // units leave behind for the next one.
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "compiler/compiler.h"
-#include "lexer/lexer.h"
+#include "test_support.h"
 
 namespace {
 
-bool namesAString(Op op) {
-    switch (op) {
-    case Op::PUSH_STRING: case Op::INPUT: case Op::INSPECT_COMMAND: case Op::INSPECT_CHAIN:
-    case Op::CASE_STRING: case Op::UNALIAS: case Op::ALIAS: case Op::BIND_LIST: case Op::CALL:
-    case Op::MODIFIER_HOOK:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// "OPNAME operand operand2 [local] [flag] [text]": a string operand is shown
-// as 'its text', a PUSH_LONG or PUSH_FLOAT operand as #its value.
-std::string describe(const Instruction& in, const Compiler& c) {
-    const char* name = opcodeName(in.opcode);
-    std::string out = name != nullptr ? name : "?" + std::to_string(in.opcode);
-    auto index = static_cast<std::size_t>(in.operand);
-    if (namesAString(in.op()) && index < c.stringConstants.size()) {
-        out += " '" + c.stringConstants[index] + "'";
-    } else if (in.op() == Op::PUSH_LONG && index < c.intConstants.size()) {
-        out += " #" + std::to_string(c.intConstants[index]);
-    } else if (in.op() == Op::PUSH_FLOAT && index < c.floatConstants.size()) {
-        std::ostringstream value;
-        value << c.floatConstants[index];
-        out += " #" + value.str();
-    } else {
-        out += " " + std::to_string(in.operand);
-    }
-    out += " " + std::to_string(in.operand2);
-    if (in.local) out += " local";
-    if (in.flag) out += " flag";
-    if (!in.text.empty()) out += " " + in.text;
-    return out;
-}
+using namespace testing_support;
 
 std::vector<std::string> compileSource(Compiler& c, const std::string& source) {
-    std::vector<Token> tokens = Lexer(source, 1).tokenize();
-    std::vector<std::string> lines;
-    for (const Instruction& in : c.compile(tokens)) lines.push_back(describe(in, c));
-    return lines;
-}
-
-std::string numbered(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) out += std::to_string(i) + ": " + lines[i] + "\n";
-    return out;
-}
-
-class CerrCapture {
-public:
-    CerrCapture() : saved_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(saved_); }
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* saved_;
-};
-
-struct CodeCase {
-    const char* what;
-    const char* source;
-    std::vector<std::string> code;
-};
-
-void expectCode(const CodeCase& test) {
-    Compiler c;
-    CerrCapture quiet;
-    EXPECT_EQ(numbered(compileSource(c, test.source)), numbered(test.code)) << test.what;
+    return instructionTexts(compileText(c, source), c);
 }
 
 // ---- Values, variables and simple statements.
 
 TEST(CompilerExpressions, EmitsTheInstructionsOfEachForm) {
-    const CodeCase cases[] = {
+    expectPrograms({
         {"operands in order, operator without a line", "x = 1 + 2",
          {"PUSH_INT 1 1", "PUSH_INT 2 1", "ADD 0 0", "STORE 0 0 x", "HALT 0 0"}},
         {"write counts its values", "write 1 + 2, \"a\"",
@@ -118,8 +51,7 @@ TEST(CompilerExpressions, EmitsTheInstructionsOfEachForm) {
          {"BIND_LIST 'p' 1", "HALT 0 0"}},
         {"clear screen, dealias in a block", "cls\nif 1 dealias d ;",
          {"CLEAR_SCREEN 0 0", "PUSH_INT 1 2", "JUMP_IF_FALSE 5 0", "UNALIAS 'd' 2", "JUMP 5 0", "HALT 0 0"}},
-    };
-    for (const CodeCase& test : cases) expectCode(test);
+    });
 }
 
 TEST(CompilerExpressions, FollowersAreDeclaredWithSlots) {
@@ -144,8 +76,7 @@ TEST(CompilerExpressions, LongOperatorChainsDoNotExhaustTheStack) {
     std::string source = "x = 1";
     for (int i = 0; i < 99999; ++i) source += " + 1";
     Compiler c;
-    std::vector<Token> tokens = Lexer(source, 1).tokenize();
-    std::vector<Instruction> program = c.compile(tokens);
+    std::vector<Instruction> program = compileText(c, source);
     ASSERT_EQ(program.size(), 100000u + 99999u + 2u);
     EXPECT_EQ(program[1].op(), Op::PUSH_INT);
     EXPECT_EQ(program[2].op(), Op::ADD);
@@ -181,13 +112,13 @@ TEST(CompilerDriver, EmptyUnitIsOnlyHalt) {
 
 TEST(CompilerDriver, FailedUnitsYieldNothingAndTheNextCompiles) {
     Compiler c;
-    CerrCapture errors;
+    StreamCapture errors;
     EXPECT_TRUE(compileSource(c, "write 1\nx = 3 +").empty()) << "the parser's error flag";
     EXPECT_TRUE(compileSource(c, "write 1\n;").empty()) << "a stray semicolon";
-    EXPECT_NE(errors.text().find("\033[33mLine 2\033[0m :: INVALID_SYNTAX: \033[36m Unexpected ';' not after "
+    EXPECT_NE(errors.err().find("\033[33mLine 2\033[0m :: INVALID_SYNTAX: \033[36m Unexpected ';' not after "
                                  "individual statements\033[0m"),
               std::string::npos)
-        << errors.text();
+        << errors.err();
     EXPECT_EQ(compileSource(c, "write 1"), (std::vector<std::string>{"PUSH_INT 1 1", "WRITE 1 1", "HALT 0 0"}));
 }
 
@@ -195,12 +126,12 @@ TEST(CompilerDriver, ConstantsAreRefusedInsideCodeGenerationOnly) {
     Compiler c;
     EXPECT_EQ(compileSource(c, "const k = 1"),
               (std::vector<std::string>{"PUSH_INT 1 1", "STORE 0 0 flag k", "HALT 0 0"}));
-    CerrCapture errors;
+    StreamCapture errors;
     EXPECT_EQ(compileSource(c, "if 1 k = 2 write k ;"),
               (std::vector<std::string>{"PUSH_INT 1 1", "JUMP_IF_FALSE 5 0", "LOAD 0 1 k", "WRITE 1 1",
                                         "JUMP 5 0", "HALT 0 0"}))
         << "the assignment is left out, the rest runs";
-    EXPECT_EQ(errors.text(), "\033[31m[MEROK-SYN-ERR]\033[0m :: INVALID_SYNTAX: \033[36mCannot reassign constant "
+    EXPECT_EQ(errors.err(), "\033[31m[MEROK-SYN-ERR]\033[0m :: INVALID_SYNTAX: \033[36mCannot reassign constant "
                              "variable: k\033[0m. \033[33m(Invalid syntax detected)\033[0m\n");
     // The top-level assignment leaves the refusal to the machine.
     EXPECT_EQ(compileSource(c, "k = 3"), (std::vector<std::string>{"PUSH_INT 3 1", "STORE 0 0 k", "HALT 0 0"}));
@@ -227,13 +158,13 @@ TEST(CompilerDriver, AnAliasAddressesItsTargetsSlotAtTheTopLevel) {
 // it had been read: the statement is reported, and still takes effect.
 TEST(CompilerDriver, AMissingAliasNameIsTheErrorTokensText) {
     Compiler c;
-    CerrCapture errors;
+    StreamCapture errors;
     EXPECT_EQ(compileSource(c, "x = 1 alias 5"),
               (std::vector<std::string>{"PUSH_INT 1 1", "STORE 0 0 x", "ALIAS 'Unexpected token' 0",
                                         "PUSH_INT 5 1", "HALT 0 0"}));
     EXPECT_EQ(c.aliases.at("Unexpected token"), 0);
     EXPECT_TRUE(c.aliasesChanged);
-    EXPECT_FALSE(errors.text().empty());
+    EXPECT_FALSE(errors.err().empty());
 
     Compiler d;
     compileSource(d, "dealias 5");
@@ -246,13 +177,13 @@ TEST(CompilerDriver, AMissingAliasNameIsTheErrorTokensText) {
 TEST(CompilerDriver, ABrokenTopLevelModifierListIsReportedOnceAndMovesOn) {
     Compiler c;
     compileSource(c, "#m Error()\n before: write 1\n#ef");
-    CerrCapture errors;
+    StreamCapture errors;
     std::vector<std::string> code = compileSource(c, "r = f(2)[5]\nwrite r");
     std::vector<std::string> unit(code.begin() + 5, code.end());
     EXPECT_EQ(unit, (std::vector<std::string>{"MODIFIER_HOOK 'Error_before' 0", "PUSH_INT 2 1", "CALL 'f_1' 1",
                                               "MODIFIER_HOOK 'Error_after' 0", "STORE 0 0 r", "LOAD 0 2 r",
                                               "WRITE 1 2", "HALT 0 0"}));
-    EXPECT_EQ(errors.text(), "\033[31m[MEROK-SYN-ERR]\033[0m :: \033[33mLine 1\033[0m :: INVALID_SYNTAX: "
+    EXPECT_EQ(errors.err(), "\033[31m[MEROK-SYN-ERR]\033[0m :: \033[33mLine 1\033[0m :: INVALID_SYNTAX: "
                              "\033[36mExpected modifier name\033[0m. \033[33m(Invalid syntax detected)\033[0m\n");
 }
 
@@ -301,7 +232,7 @@ TEST(CompilerDriver, UnitJumpsMovePastTheFunctionBodies) {
 // ---- Control flow.
 
 TEST(CompilerControl, EmitsAndPatchesEachStatement) {
-    const CodeCase cases[] = {
+    expectPrograms({
         {"if without else still jumps over nothing", "if 1 write 1 ;",
          {"PUSH_INT 1 1", "JUMP_IF_FALSE 5 0", "PUSH_INT 1 1", "WRITE 1 1", "JUMP 5 0", "HALT 0 0"}},
         {"else-if chain", "if x == 1 write 1 else if x == 2 write 2 else write 3 ;",
@@ -338,8 +269,7 @@ TEST(CompilerControl, EmitsAndPatchesEachStatement) {
           "HALT 0 0"}},
         {"when without handlers", "when: write 1",
          {"TRY_BEGIN 4 1", "PUSH_INT 1 1", "WRITE 1 1", "TRY_END 4 1", "HALT 0 0"}},
-    };
-    for (const CodeCase& test : cases) expectCode(test);
+    });
 }
 
 TEST(CompilerControl, CountingLoopsOnOneLineShareTheirHiddenVariables) {

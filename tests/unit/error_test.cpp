@@ -1,25 +1,14 @@
 // The error catalogue and the three reporters' lines on standard error.
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "diag/error.h"
+#include "test_support.h"
 
 namespace {
 
-// Swaps std::cerr for a buffer while alive.
-class CerrCapture {
-public:
-    CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(old_); }
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* old_;
-};
+using testing_support::StreamCapture;
 
 // Leaves no current machine behind for other tests.
 class ErrorTest : public ::testing::Test {
@@ -30,13 +19,13 @@ protected:
 enum class Reporter { Runtime, Syntax, Type };
 
 std::string report(Reporter reporter, int32_t code, int32_t line, const std::string& detail) {
-    CerrCapture capture;
+    StreamCapture capture;
     switch (reporter) {
     case Reporter::Runtime: MerokError::runtime(code, line, detail); break;
     case Reporter::Syntax: MerokError::syntax(code, line, detail); break;
     case Reporter::Type: MerokError::type(code, line, detail); break;
     }
-    return capture.text();
+    return capture.err();
 }
 
 TEST_F(ErrorTest, Catalogue) {

@@ -4,17 +4,18 @@
 // chain descriptors naming slots outside the slot array).
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "test_support.h"
 #include "vm/inspect.h"
 #include "vm/vm.h"
 
 namespace {
 
-const std::string ESC = "\x1b";
+using testing_support::ESC;
+using testing_support::StreamCapture;
+
 const std::string RULE(40, '=');
 
 std::string header(const std::string& title) {
@@ -66,20 +67,16 @@ TEST(InspectPower, OnlyLinesWithABarAreShownSplitAtTheFirstBar) {
 
 class InspectMachine : public ::testing::Test {
 protected:
-    void SetUp() override { savedOut = std::cout.rdbuf(out.rdbuf()); }
-    void TearDown() override { std::cout.rdbuf(savedOut); }
-
     std::string inspect(Op code, int32_t operand) {
         vm->stringConstants = &strings;
-        out.str("");
+        capture.takeOut();
         executeInspector(*vm, Instruction(code, operand));
-        return out.str();
+        return capture.takeOut();
     }
 
     std::unique_ptr<MerokVM> vm = std::make_unique<MerokVM>();
     std::vector<std::string> strings;
-    std::ostringstream out;
-    std::streambuf* savedOut = nullptr;
+    StreamCapture capture; // last, so it is in place only while the test runs
 };
 
 std::string variableFrame(const std::string& name, int slot, const std::string& type, const std::string& value) {

@@ -5,45 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "builtins/builtfun.h"
 #include "builtins/json.h"
+#include "test_support.h"
 #include "vm/vm.h"
 
 namespace {
 
-// Swaps std::cout and std::cerr for string streams while alive.
-struct Captured {
-    std::stringstream out, err;
-    std::streambuf* oldOut;
-    std::streambuf* oldErr;
-    Captured() : oldOut(std::cout.rdbuf(out.rdbuf())), oldErr(std::cerr.rdbuf(err.rdbuf())) {}
-    ~Captured() {
-        std::cout.rdbuf(oldOut);
-        std::cerr.rdbuf(oldErr);
-    }
-};
-
-std::string visible(std::string s) {
-    for (std::size_t p = s.find('\x1b'); p != std::string::npos; p = s.find('\x1b', p)) s.replace(p, 1, "\\e");
-    return s;
-}
-
-std::string runError(int32_t line, const std::string& title, const std::string& detail, const std::string& hint) {
-    std::string lineText = line > 0 ? " :: \x1b[33mLine " + std::to_string(line) + "\x1b[0m" : "";
-    return "\x1b[31m[MEROK-RUN-ERR]\x1b[0m" + lineText + " :: " + title + ": \x1b[36m" + detail + "\x1b[0m. \x1b[33m(" +
-           hint + ")\x1b[0m\n";
-}
-std::string invalidOperation(int32_t line, const std::string& detail) {
-    return runError(line, "INVALID_OPERATION", detail, "Operation not supported");
-}
+using namespace testing_support;
 
 std::string describe(const Value& v) {
     if (v.undefined) return "marker";
@@ -57,11 +32,6 @@ std::string describe(const Value& v) {
     }
     return "?";
 }
-
-Value I(int64_t n) { return Value::integer(n); }
-Value S(const std::string& s) { return Value::string(s); }
-Value F(double d) { return Value::floating(d); }
-Value B(int32_t logic) { return Value::boolean(logic); }
 
 class JsonTest : public ::testing::Test {
 protected:
@@ -77,13 +47,13 @@ protected:
         return parseValues(S(name), S(text), line);
     }
     std::string parseValues(const Value& name, const Value& text, int32_t line = 0) {
-        Captured c;
+        StreamCapture c;
         vm->push(name);
         vm->push(text);
         executeJsonOp(*vm, Instruction(Op::PARSE_JSON, 0, line));
         EXPECT_TRUE(vm->stack.empty()) << "parseJson leaves nothing on the stack";
-        EXPECT_EQ(c.out.str(), "");
-        return visible(c.err.str());
+        EXPECT_EQ(c.out(), "");
+        return visible(c.err());
     }
     // Every binding the reader made, in slot order: "name=type value; ...".
     std::string bindings() {
@@ -99,10 +69,10 @@ protected:
     }
     std::string toJson(const std::string& name, std::string* reported = nullptr) {
         strings.push_back(name);
-        Captured c;
+        StreamCapture c;
         executeJsonOp(*vm, Instruction(Op::TO_JSON, static_cast<int32_t>(strings.size() - 1), 4));
-        if (reported) *reported = visible(c.err.str());
-        else EXPECT_EQ(visible(c.err.str()), "");
+        if (reported) *reported = visible(c.err());
+        else EXPECT_EQ(visible(c.err()), "");
         EXPECT_EQ(vm->stack.size(), 1u);
         const Value v = vm->pop();
         EXPECT_EQ(v.type, ValueType::String);
@@ -111,13 +81,13 @@ protected:
     }
     // jsonpretty(text): the text pushed, or "error at N" for a malformed one.
     std::string pretty(const std::string& text) {
-        Captured c;
+        StreamCapture c;
         vm->push(S(text));
         executeJsonOp(*vm, Instruction(Op::JSON_PRETTY, 0, 9));
         EXPECT_EQ(vm->stack.size(), 1u);
         const Value v = vm->pop();
         EXPECT_EQ(v.type, ValueType::String);
-        const std::string err = c.err.str();
+        const std::string err = c.err();
         if (v.undefined) {
             EXPECT_FALSE(v.initialized);
             EXPECT_EQ(v.strValue.str(), "");
@@ -377,15 +347,15 @@ TEST_F(JsonTest, PrettyPrintingIndentsFourSpacesALevel) {
 
 TEST_F(JsonTest, PrettyReportsCarryTheLastPowerCallsLine) {
     vm->powerCallLine = 7;
-    Captured c;
+    StreamCapture c;
     vm->push(S("{"));
     executeJsonOp(*vm, Instruction(Op::JSON_PRETTY, 0, 2));
     vm->push(I(5));
     executeJsonOp(*vm, Instruction(Op::JSON_PRETTY, 0, 2));
-    EXPECT_EQ(visible(c.err.str()),
+    EXPECT_EQ(visible(c.err()),
               visible(invalidOperation(7, "jsonpretty() received malformed JSON near position 1") +
-                      runError(2, "Type Error", "jsonpretty() expects a string argument",
-                               "Ensure the data types are compatible")));
+                      runReport(2, "Type Error", "jsonpretty() expects a string argument",
+                                "Ensure the data types are compatible")));
     ASSERT_EQ(vm->stack.size(), 2u);
     for (const Value& v : vm->stack) {
         EXPECT_EQ(v.type, ValueType::String);

@@ -1,14 +1,15 @@
 // The lexer: token kinds, texts, literal values and line numbers.
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "lexer/lexer.h"
+#include "test_support.h"
 
 namespace {
+
+using testing_support::StreamCapture;
 
 using T = TokenType;
 
@@ -35,18 +36,6 @@ std::string describe(const std::vector<Expected>& tokens) {
     }
     return out + (out.empty() ? "" : " ") + "END_OF_INPUT''";
 }
-
-// Swaps std::cerr for a buffer while alive, so reports can be checked.
-class CerrCapture {
-public:
-    CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(old_); }
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* old_;
-};
 
 std::vector<Token> lex(const std::string& source, int32_t line = 1) {
     Lexer lexer(source, line);
@@ -247,20 +236,20 @@ TEST(Lexer, NumberOutOfRange) {
     const std::string bigFloat = std::string(400, '9') + ".5";
     const std::string tinyFloat = "0." + std::string(400, '0') + "1";
     for (const std::string& literal : {bigInt, std::string(30, '9'), bigFloat, tinyFloat}) {
-        CerrCapture capture;
+        StreamCapture capture;
         Lexer lexer("x = 1\nwrite " + literal + "\n", 1);
         std::vector<Token> tokens = lexer.tokenize();
         EXPECT_TRUE(lexer.hadError) << literal;
-        EXPECT_EQ(capture.text(), "\033[31m[MEROK-SYN-ERR]\033[0m :: \033[33mLine 2\033[0m :: "
+        EXPECT_EQ(capture.err(), "\033[31m[MEROK-SYN-ERR]\033[0m :: \033[33mLine 2\033[0m :: "
                                   "INVALID_SYNTAX: \033[36m Number out of range: '" + literal +
                                       "'\033[0m. \033[33m(Invalid syntax detected)\033[0m\n");
         EXPECT_EQ(tokens.back().type, T::END_OF_INPUT);
     }
-    CerrCapture capture;
+    StreamCapture capture;
     Lexer fine("9223372036854775807 1." + std::string(400, '0'), 1);
     fine.tokenize();
     EXPECT_FALSE(fine.hadError);
-    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(capture.err(), "");
 }
 
 // Every prefix of a source full of multi-byte forms must lex without reading

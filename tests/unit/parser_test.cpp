@@ -3,29 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <iostream>
 #include <iterator>
+#include <map>
 #include <random>
-#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "lexer/lexer.h"
 #include "parser/ast_dump.h"
 #include "parser/parser.h"
 #include "powers/power_manager.h"
+#include "test_support.h"
 
 namespace {
 
-// Swaps std::cerr's buffer for the lifetime of the object.
-class CerrCapture {
-public:
-    CerrCapture() : saved_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(saved_); }
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* saved_;
-};
+using namespace testing_support;
 
 struct Parsed {
     std::string tree;
@@ -37,7 +30,7 @@ struct Parsed {
 // does for the forms it leaves to parseStatement.
 Parsed parseSource(const std::string& source, bool lines = false) {
     std::vector<Token> tokens = Lexer(source, 1).tokenize();
-    CerrCapture capture;
+    StreamCapture capture;
     Parser parser(tokens);
     ASTNode* head = nullptr;
     ASTNode* tail = nullptr;
@@ -50,7 +43,7 @@ Parsed parseSource(const std::string& source, bool lines = false) {
             head = statement;
         for (tail = statement; tail->next; tail = tail->next) {}
     }
-    return {dumpList(head, lines), capture.text(), parser.hadError};
+    return {dumpList(head, lines), capture.err(), parser.hadError};
 }
 
 // The line the syntax reporter prints, built from the catalogue entries the
@@ -64,15 +57,7 @@ std::string syntaxLine(ErrCode code, int line, const std::string& detail) {
         {UNEXPECTED_TOKEN, {"Syntax Error", "Unexpected token"}},
     };
     const auto& entry = catalogue.at(code);
-    std::string text = "\033[31m[MEROK-SYN-ERR]\033[0m";
-    if (line > 0) text += " :: \033[33mLine " + std::to_string(line) + "\033[0m";
-    return text + " :: " + entry.first + ": \033[36m" + detail + "\033[0m. \033[33m(" + entry.second + ")\033[0m\n";
-}
-
-std::string visible(std::string text) {
-    for (std::size_t at = text.find('\033'); at != std::string::npos; at = text.find('\033', at))
-        text.replace(at, 1, "\\e");
-    return text;
+    return syntaxReport(line, entry.first, detail, entry.second);
 }
 
 struct TreeCase {
@@ -424,7 +409,7 @@ TEST(ParserDiagnostics, RecoveredTrees) {
 
 TEST(ParserCursor, ConsumeForms) {
     std::vector<Token> tokens = Lexer("x\n5", 1).tokenize();
-    CerrCapture capture;
+    StreamCapture capture;
     Parser parser(tokens);
     Token missing = parser.consume(TokenType::TO);
     EXPECT_EQ(missing.type, TokenType::RESERVED_44);
@@ -442,7 +427,7 @@ TEST(ParserCursor, ConsumeForms) {
     EXPECT_TRUE(parser.atEnd());
     EXPECT_EQ(parser.peekNext().type, TokenType::END_OF_INPUT);
     EXPECT_FALSE(parser.hadError);
-    EXPECT_EQ(visible(capture.text()), visible(syntaxLine(MISSING_OPERATOR, 1, ": 'to' keyword missing") +
+    EXPECT_EQ(visible(capture.err()), visible(syntaxLine(MISSING_OPERATOR, 1, ": 'to' keyword missing") +
                                                syntaxLine(INVALID_SYNTAX, 2, "Expected text")));
 
     // Past the end of any list (even an empty one) peek yields END_OF_INPUT with line 0.
@@ -463,9 +448,9 @@ TEST(ParserBlocks, IsBlockLineValid) {
         // its first line is looked at.
         {"if x > 99999999999999999999", true},
     };
-    CerrCapture capture;
+    StreamCapture capture;
     for (const Case& c : cases) EXPECT_EQ(Parser::isBlockLineValid(c.line), c.opens) << c.line;
-    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(capture.err(), "");
 }
 
 // Deep nesting is refused at the cap instead of overflowing the C++ stack.
@@ -505,7 +490,7 @@ TEST(ParserRobustness, RandomInput) {
     std::mt19937 random(20261220);
     const char* words[] = {"x", "f", "a.b", "n", "len", "adr", "read", "c:n", "c:f", "1", "\"s\""};
     auto start = std::chrono::steady_clock::now();
-    CerrCapture capture;
+    StreamCapture capture;
     auto parseAll = [](const std::vector<Token>& tokens) {
         Parser parser(tokens);
         std::size_t steps = 0;

@@ -5,37 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "vm/vm.h"
 
 namespace {
 
-const std::string ESC = "\x1b";
+using namespace testing_support;
 
-std::string green(const std::string& text) { return ESC + "[32m" + text + ESC + "[0m\n"; }
-
-std::string report(int line, const std::string& title, const std::string& detail, const std::string& hint) {
-    std::string text = ESC + "[31m[MEROK-RUN-ERR]" + ESC + "[0m";
-    if (line > 0) text += " :: " + ESC + "[33mLine " + std::to_string(line) + ESC + "[0m";
-    return text + " :: " + title + ": " + ESC + "[36m" + detail + ESC + "[0m. " + ESC + "[33m(" + hint + ")" +
-           ESC + "[0m\n";
-}
 std::string undefinedReport(int line, const std::string& name) {
-    return report(line, "UNDEFINED_VAR", name, "Check if the variable is declared");
+    return runReport(line, "UNDEFINED_VAR", name, "Check if the variable is declared");
 }
 std::string uninitialisedReport(int line, const std::string& name) {
-    return report(line, "Initialization Error", name, "Variable used before assignment");
-}
-std::string invalidOperation(int line, const std::string& detail) {
-    return report(line, "INVALID_OPERATION", detail, "Operation not supported");
+    return runReport(line, "Initialization Error", name, "Variable used before assignment");
 }
 std::string typeMismatch(int line, const std::string& detail) {
-    return report(line, "Type Error", detail, "Ensure the data types are compatible");
+    return runReport(line, "Type Error", detail, "Ensure the data types are compatible");
 }
 const std::string MEMORY_REPORT =
     invalidOperation(0, "Memory limit exceeded (20000 variables/chain elements max). Program stopped.");
@@ -54,19 +42,9 @@ std::string describe(const Value& v) {
     return "?";
 }
 
-Instruction op(Op code, int32_t operand = 0, int32_t line = 0) { return Instruction(code, operand, line); }
-
 class MachineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedOut = std::cout.rdbuf(out.rdbuf());
-        savedErr = std::cerr.rdbuf(err.rdbuf());
-    }
-    void TearDown() override {
-        std::cout.rdbuf(savedOut);
-        std::cerr.rdbuf(savedErr);
-        MerokError::setVM(nullptr);
-    }
+    void TearDown() override { MerokError::setVM(nullptr); }
 
     int32_t text(const std::string& s) {
         strings.push_back(s);
@@ -112,16 +90,8 @@ protected:
         vm->intConstants = &ints;
         vm->execute(program);
     }
-    std::string output() {
-        std::string s = out.str();
-        out.str("");
-        return s;
-    }
-    std::string errors() {
-        std::string s = err.str();
-        err.str("");
-        return s;
-    }
+    std::string output() { return capture.takeOut(); }
+    std::string errors() { return capture.takeErr(); }
     std::string top() const { return vm->stack.empty() ? "<empty>" : describe(vm->stack.back()); }
     std::vector<std::string> stackText() const {
         std::vector<std::string> all;
@@ -138,10 +108,7 @@ protected:
     std::vector<std::string> strings;
     std::vector<double> floats;
     std::vector<int64_t> ints;
-    std::ostringstream out;
-    std::ostringstream err;
-    std::streambuf* savedOut = nullptr;
-    std::streambuf* savedErr = nullptr;
+    StreamCapture capture; // last, so it is in place only while the test runs
 };
 
 // ---- Arithmetic.
