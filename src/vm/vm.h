@@ -30,6 +30,10 @@ struct CallFrame {
 class MerokVM : public GuardState {
 public:
     MerokVM();
+    // The reporter must never consult a machine that is gone.
+    ~MerokVM() {
+        if (g_currentVM == this) g_currentVM = nullptr;
+    }
     MerokVM(const MerokVM&) = delete;
     MerokVM& operator=(const MerokVM&) = delete;
 

@@ -1,0 +1,100 @@
+// Powers: what the golden scripts cannot pin down. The not-found message
+// quotes a path that depends on where the build folder lies; the reported
+// name of an unregistered call is checked over names no script can make; and
+// a power loaded by one shell entry serves the entries after it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "compiler/compiler.h"
+#include "powers/power_manager.h"
+#include "shell/runner.h"
+#include "test_support.h"
+#include "vm/vm.h"
+
+namespace {
+
+using namespace testing_support;
+
+std::string linked(const std::string& name) {
+    return ESC + "[35m[MEROK-INFO]" + ESC + "[0m :: " + ESC + "[33m Merok Power Check" + ESC + "[0m :: " + ESC +
+           "[36m'" + name + ".power'" + ESC + "[0m Linked Successfully\n";
+}
+
+// A machine the reporter consults for the test's length (a run registers its
+// machine with the reporter, and the pointer must not outlive it).
+struct Machine {
+    std::unique_ptr<MerokVM> vm = std::make_unique<MerokVM>();
+    Machine() { MerokError::setVM(vm.get()); }
+    ~Machine() { MerokError::setVM(nullptr); }
+};
+
+TEST(PowerLoad, MissingPowerQuotesThePathBesideTheExecutableEveryTime) {
+    const std::string path =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "powers" / "nosuchpower.power").string();
+    const std::string expected = invalidOperation(
+        0, "Merok Power Check :: 'nosuchpower.power' Not Found or Failed to load (looked in: " + path + ")");
+    Machine m;
+    StreamCapture c;
+    PowerManager::getInstance().load("nosuchpower");
+    // A failed load leaves no trace: the second attempt looks again.
+    PowerManager::getInstance().load("nosuchpower");
+    EXPECT_EQ(c.err(), expected + expected);
+    EXPECT_EQ(c.out(), "");
+    EXPECT_FALSE(PowerManager::getInstance().hasModule("nosuchpower"));
+}
+
+TEST(PowerCall, UnregisteredNameIsReportedWithoutAnAllDigitSuffix) {
+    struct Case {
+        const char* called;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"sqrt_2", "sqrt"},   {"log_2_1", "log_2"}, {"f_x", "f_x"},   {"f_", "f_"},
+        {"plain", "plain"},   {"v_12a", "v_12a"},   {"_7", ""},       {"a_b_10", "a_b"},
+    };
+    Machine m;
+    MerokVM* vm = m.vm.get();
+    for (const Case& k : cases) {
+        StreamCapture c;
+        vm->executePowerCall(k.called, 4);
+        EXPECT_EQ(c.err(), runReport(4, "Function Error", k.reported, "Function not found")) << k.called;
+        EXPECT_EQ(vm->powerCallLine, 4);
+        EXPECT_TRUE(vm->stack.empty()) << k.called;
+    }
+}
+
+// Entries of a shell session are units of their own: a power loaded by one
+// serves the next, and a power loaded later replaces a function of the same
+// name from then on (in one script, the load would already have happened
+// when the script started to run).
+TEST(PowerLoad, PowersServeLaterEntriesAndTheLastLoadedWins) {
+    Machine m;
+    Compiler compiler;
+    struct Entry {
+        std::string source;
+        std::string out;
+        std::string err;
+    };
+    const Entry entries[] = {
+        {"load testpower", "", linked("testpower")},
+        {"write add(2, 3)", green("5"), ""},
+        {"#f both(a, b) return add(a, b) #ef", "", ""},
+        {"load second", "", linked("second")},
+        {"write add(2, 3)", green("2+3"), ""},
+        // Compiled while testpower's add was registered, run with second's.
+        {"write both(7, 8)", green("7+8"), ""},
+        {"write twice(4)", green("8"), ""},
+    };
+    int32_t line = 1;
+    for (const Entry& e : entries) {
+        StreamCapture c;
+        runMerok(e.source, *m.vm, compiler, line++);
+        EXPECT_EQ(visible(c.out()), visible(e.out)) << e.source;
+        EXPECT_EQ(visible(c.err()), visible(e.err)) << e.source;
+    }
+}
+
+} // namespace
