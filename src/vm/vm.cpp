@@ -6,7 +6,7 @@
 #include "builtins/json.h"
 #include "files/file_ops.h"
 #include "vm/arithmetic.h"
-#include "vm/inspect.h"
+#include "vm/info.h"
 
 #include <algorithm>
 #include <charconv>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "test_support.h"
-#include "vm/inspect.h"
+#include "vm/info.h"
 #include "vm/vm.h"
 
 namespace {

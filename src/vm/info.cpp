@@ -1,6 +1,6 @@
 // The info statement's inspectors. Each builds its whole frame in one text and
 // writes it to standard output at once, after the values shown have been read.
-#include "vm/inspect.h"
+#include "vm/info.h"
 
 #include <iostream>
 #include <string_view>
