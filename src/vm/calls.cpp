@@ -104,6 +104,8 @@ CallFrame leaveFrame(MerokVM& vm) {
     CallFrame frame = std::move(vm.frames.back());
     vm.frames.pop_back();
     restoreSlotTop(vm, frame.savedSlotTop);
+    // A return out of the frame that entered a guarded block leaves the block.
+    if (vm.inTry && vm.frames.size() < vm.tryFrameDepth) vm.leaveGuardForStop();
     vm.jumpTarget = frame.returnAddress;
     vm.jumpPending = true;
     return frame;

@@ -151,9 +151,13 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         case OR:
         case NOT: opLogic(in); break;
 
-        case JUMP:
+        case JUMP: pc = in.operand; continue;
         case BREAK_JUMP:
-        case CONTINUE_JUMP: pc = in.operand; continue;
+        case CONTINUE_JUMP:
+            // A loop around a guarded block can be left or restarted from inside it.
+            if (inTry) [[unlikely]] leaveGuardOnJump(in.operand);
+            pc = in.operand;
+            continue;
         case JUMP_IF_FALSE: {
             int32_t logic = 0;
             if (stack.empty()) {
@@ -219,6 +223,9 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             errorCode = 0;
             handlerAddress = in.operand;
             jumpTarget = in.operand;
+            tryStart = pc;
+            tryFrameDepth = frames.size();
+            tryContext = contextName;
             break;
         case TRY_END:
             inTry = false;
@@ -403,8 +410,21 @@ void MerokVM::enterHandlers() {
     // Leaving for the handlers ends the block: later errors of the run are
     // reported as usual instead of sending execution back into old handlers.
     inTry = false;
+    // An error inside a call made in the block: the handlers run in the block's
+    // own frame, so the calls in between are left as their returns would.
+    if (frames.size() > tryFrameDepth) {
+        slotTop = std::max(frames[tryFrameDepth].savedSlotTop, keptSlotTop);
+        frames.resize(tryFrameDepth);
+        contextName = tryContext;
+    }
     jumpTarget = handlerAddress;
     jumpPending = true;
+}
+
+// break or continue to a place outside the guarded block's body, in the
+// block's own frame, leaves the block without its TRY_END.
+void MerokVM::leaveGuardOnJump(int32_t target) {
+    if (frames.size() == tryFrameDepth && (target <= tryStart || target >= handlerAddress)) leaveGuardForStop();
 }
 
 void MerokVM::raiseToHandlers(int32_t code, int32_t line, const std::string& detail) {

@@ -174,6 +174,13 @@ public:
     // The handlers of the active guarded block (TRY_BEGIN's operand). Calls and
     // returns also travel through jumpTarget, so the block keeps its own copy.
     int32_t handlerAddress = 0;
+    // Where the active guarded block began: its TRY_BEGIN, the call depth and the
+    // method context of that moment. A return, break or continue that leaves the
+    // block ends it; an error sent to its handlers first unwinds the calls made
+    // inside it, so the handlers run in the frame that holds them.
+    int32_t tryStart = 0;
+    size_t tryFrameDepth = 0;
+    std::string tryContext;
     // Reused buffers: lookup keys built from names, and one line of output.
     std::string nameKey;
     std::string outText;
@@ -207,6 +214,7 @@ private:
     // The next free slot (reported once per machine at the limit: -1).
     int32_t reserveSlot(int32_t line);
     void enterHandlers();
+    void leaveGuardOnJump(int32_t target);
     void reportUndefinedWrite(const Instruction& in, size_t firstArgument);
     void updateFollowers(const std::string& name, int32_t slot);
 };
