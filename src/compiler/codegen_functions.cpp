@@ -119,6 +119,9 @@ void defineCallable(Compiler& c, ASTNode* node, const std::string& key, bool wit
     c.generateBlock(node->body, body);
     entry.localCount = c.nextVarId;
     leaveBody(c, outer);
+    // A body cut short at the program-size cap is not kept: it would stay in
+    // functionCode and push every later unit past the cap too.
+    if (c.programTooLarge) return;
     body.emplace_back(Op::RETURN_VOID);
 
     entry.address = appendBody(c, body) + 1;
@@ -147,6 +150,10 @@ void defineModifier(Compiler& c, ASTNode* node) {
     c.generateBlock(node->body, before);
     c.generateBlock(node->condition, after);
     c.loopStack = std::move(outerLoops);
+    if (c.programTooLarge) { // cut short at the program-size cap: not kept
+        c.functionCode.resize(jumpAt);
+        return;
+    }
 
     ModifierEntry entry;
     entry.beforeAddress = appendModifierPart(c, before);

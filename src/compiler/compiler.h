@@ -1,6 +1,7 @@
 // The compiler: drives a parser over each unit statement by statement and
 // turns the trees into instructions. Its tables persist from unit to unit.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -13,6 +14,14 @@
 #include "vm/instruction.h"
 
 class Parser;
+
+// The most instructions a program (function bodies and one unit's code) may
+// hold: 256 MiB of them. Short sources can ask for far more, since a value
+// shared by the names of a multi-assignment is compiled once per name.
+constexpr std::size_t MAX_PROGRAM_SIZE = std::size_t{1} << 22;
+// The most attached or included files open one inside another. Each holds its
+// whole syntax tree while the files it pulls in are compiled.
+constexpr int32_t MAX_FILE_DEPTH = 16;
 
 struct LoopContext {
     int32_t loopStart = 0;
@@ -72,6 +81,17 @@ public:
     ModifierTable modifiers;
     bool inFunction = false;
     bool hadCompileError = false; // per unit
+    // Per unit: the program grew past MAX_PROGRAM_SIZE instructions (see
+    // generateCode); nothing more is generated and the unit does not run.
+    bool programTooLarge = false;
+    // Per unit: how deep generateCode is nested, and how many attached or
+    // included files are open one inside another. A file's own nesting counts
+    // on from where it is pulled in (see loadSourceFile in compiler.cpp).
+    int32_t codeDepth = 0;
+    int32_t fileDepth = 0;
+    // Per unit: a file was refused for nesting too deep; no more files are
+    // pulled in (the unit cannot run) and the refusal is reported once.
+    bool fileNestingAborted = false;
     bool aliasesChanged = false;
     std::set<std::string> localNames;
     std::unordered_map<std::string, int32_t> globalIdsInFunction;

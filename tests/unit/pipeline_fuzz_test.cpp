@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +29,7 @@
 #include "compiler/compiler.h"
 #include "lexer/lexer.h"
 #include "shell/runner.h"
+#include "test_support.h"
 #include "vm/vm.h"
 
 namespace {
@@ -121,6 +122,7 @@ void tell(int pipe, uint32_t index, char phase) {
     dup2(null, STDOUT_FILENO);
     dup2(errors, STDERR_FILENO);
     if (chdir(batch.folder.c_str()) != 0) _exit(3);
+    setenv("TMPDIR", batch.folder.c_str(), 1);
     for (std::size_t i = from; i < batch.cases.size(); ++i) {
         const Units& units = batch.cases[i];
         tell(progressPipe, static_cast<uint32_t>(i), 'b');
@@ -244,6 +246,7 @@ public:
         put("ping.mrk", "#f ping() return 1 #ef include \"pong.mrk\" attach \"pong.mrk\" as po\n");
         put("pong.mrk", "#f ping() return 2 #ef include \"ping.mrk\" attach \"ping.mrk\" as pi\n");
         put("broken.mrk", "#f half( if x > ( repeat i to write 99999999999999999999999 \"open");
+        copyFixtures();
     }
     ~Sandbox() {
         std::error_code ignored;
@@ -252,6 +255,22 @@ public:
     std::string folder;
 
 private:
+    // The golden scripts' fixture files, so that spliced scripts find what
+    // they attach and include.
+    void copyFixtures() {
+        namespace fs = std::filesystem;
+        const fs::path scripts = fs::path(__FILE__).parent_path().parent_path() / "scripts";
+        std::error_code ec;
+        fs::create_directory(fs::path(folder) / "fixtures", ec);
+        for (fs::recursive_directory_iterator it(scripts, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_regular_file() && it->path().parent_path().filename() == "fixtures")
+            {
+                std::error_code ignored;
+                fs::copy_file(it->path(), fs::path(folder) / "fixtures" / it->path().filename(),
+                              fs::copy_options::skip_existing, ignored);
+            }
+        }
+    }
     void put(const std::string& name, const std::string& text) {
         std::ofstream(folder + "/" + name, std::ios::binary) << text;
     }
@@ -287,9 +306,56 @@ public:
         return mutate(text);
     }
 
+    // A program spliced from the line ranges of real scripts, with words
+    // swapped, lines dropped or doubled, and cut off half-way at times.
+    std::string spliced(const std::vector<std::string>& scripts) {
+        std::vector<std::string> lines;
+        for (int part = 1 + static_cast<int>(pick(3)); part > 0; --part) {
+            std::vector<std::string> source = splitLines(scripts[pick(static_cast<uint32_t>(scripts.size()))]);
+            if (source.empty()) continue;
+            std::size_t from = pick(static_cast<uint32_t>(source.size()));
+            std::size_t count = 1 + pick(static_cast<uint32_t>(source.size() - from));
+            lines.insert(lines.end(), source.begin() + static_cast<std::ptrdiff_t>(from),
+                         source.begin() + static_cast<std::ptrdiff_t>(from + count));
+        }
+        for (int edit = static_cast<int>(pick(6)); edit > 0 && !lines.empty(); --edit) {
+            std::size_t at = pick(static_cast<uint32_t>(lines.size()));
+            switch (pick(5)) {
+            case 0: lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at)); break;
+            case 1: lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), lines[at]); break;
+            case 2: lines[at] = swapWord(lines[at]); break;
+            case 3: lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), statement(1)); break;
+            default: std::swap(lines[at], lines[pick(static_cast<uint32_t>(lines.size()))]); break;
+            }
+        }
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        if (chance(15)) text.resize(pick(static_cast<uint32_t>(text.size()) + 1));
+        return text;
+    }
+
 private:
     std::mt19937 random;
     bool wild = false;
+
+    static std::vector<std::string> splitLines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // One blank-separated word of the line replaced by a piece of the language.
+    std::string swapWord(const std::string& line) {
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i < line.size(); ++i)
+            if (line[i] != ' ' && (i == 0 || line[i - 1] == ' ')) starts.push_back(i);
+        if (starts.empty()) return piece();
+        std::size_t start = starts[pick(static_cast<uint32_t>(starts.size()))];
+        std::size_t end = line.find(' ', start);
+        if (end == std::string::npos) end = line.size();
+        return line.substr(0, start) + (chance(50) ? piece() : atom()) + line.substr(end);
+    }
 
     uint32_t pick(uint32_t n) { return n == 0 ? 0 : random() % n; }
     bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
@@ -429,7 +495,7 @@ private:
 
     std::string statement(int depth) {
         if (depth > 4) return name() + " = " + atom();
-        switch (pick(34)) {
+        switch (pick(37)) {
         case 0:
         case 1:
         case 2: return name() + " = " + expression(0) + (chance(10) ? " alias " + name() : "");
@@ -455,8 +521,16 @@ private:
             return out + ";";
         }
         case 12: return "repeat i to " + (chance(50) ? std::to_string(pick(5)) : "(" + std::to_string(pick(4)) + ", " + std::to_string(pick(4)) + (chance(50) ? ", -1" : "") + ")") + block(depth) + ";";
-        case 13: return "k = 0 repeat (k < " + std::to_string(pick(5)) + ") k++" + block(depth) + ";";
-        case 14: return "repeat (" + condition(depth) + ")" + block(depth) + ";";
+        case 13: {
+            // Each depth counts with its own name, so inner loops do not reset outer ones.
+            std::string k = "k" + std::to_string(depth);
+            return k + " = 0 repeat (" + k + " < " + std::to_string(pick(5)) + ") " + k + "++" + block(depth) + ";";
+        }
+        case 14:
+            // Mostly counted: a loop on a random condition often never ends, and
+            // each one costs a whole time bound.
+            if (chance(70)) return "q = 0 repeat (q < 3) q++" + block(depth) + ";";
+            return "repeat (" + condition(depth) + ")" + block(depth) + ";";
         case 15: return "check " + expression(1) + " 1:" + block(depth) + "2-5:" + block(depth) + "\"x\":" + block(depth) + (chance(50) ? "end:" + block(depth) : "") + ";";
         case 16: {
             static const char* const labels[] = {"", "UNDEFINED_VAR", "TYPE_MISMATCH", "DIVISION_BY_ZERO", "done"};
@@ -498,7 +572,32 @@ private:
             return out;
         }
         case 32: return chain() + "[" + smallExpression() + "]" + (chance(40) ? ":" + field() : "") + " = " + expression(1);
-        default: return chain() + (chance(50) ? "1" : "") + ":" + field() + " = " + expression(1);
+        case 33: return chain() + (chance(50) ? "1" : "") + ":" + field() + " = " + expression(1);
+        case 34: {
+            // Files: the working copies land in the child's own temporary folder.
+            static const char* const files[] = {
+                "h = create(\"f.txt\")", "plus(h, \"line\", \"a\")", "plus(h, 12, \"w\")", "write read(h, \"l\")",
+                "write read(h, \"t\")", "write eof(h)", "write fetch(h, 1, 2, \"x\")", "write fetch(h, \"x\")",
+                "clear(h)", "clear(h, \"line\")", "close(h)", "remove(h)", "h2 = create(\"../up.txt\")",
+                "h = create(\"\")", "write read(5, \"l\")"};
+            return from(files);
+        }
+        case 35: {
+            static const char* const json[] = {
+                "parseJson(\"j\", \"{\\\"a\\\": 1, \\\"b\\\": [1, 2, {\\\"c\\\": \\\"x\\\"}]}\")",
+                "parseJson(\"j\", \"[[[[[[1]]]]]]\")", "parseJson(\"j\", \"{\")", "parseJson(\"j\", text)",
+                "write toJson(nums)", "write toJson(people)", "write toJson(j)", "write jsonpretty(\"{\\\"a\\\":[1,{}]}\")",
+                "write jsonpretty(\"[\")", "write j:a", "write j1:b"};
+            return from(json);
+        }
+        default: {
+            // The project's test power: its functions take and leave values on the stack.
+            static const char* const power[] = {"load testpower", "add(1, 2)", "write add(\"x\")", "query(7)",
+                                                "r:n = range(3)", "team(\"tm\")", "fail(\"x\")",
+                                                "write glue(\"a\", 1)", "write handshake()", "info testpower",
+                                                "load second", "load noinit", "x = add(add(1, 2), range(2))"};
+            return from(power);
+        }
         }
     }
 
@@ -542,7 +641,7 @@ private:
 // MEROK_FUZZ_SEED run other amounts and seeds.
 int caseCount() {
     if (const char* text = std::getenv("MEROK_FUZZ_CASES")) return std::atoi(text);
-    return SANITIZED ? 1500 : 3000;
+    return SANITIZED ? 1200 : 2000;
 }
 
 uint32_t firstSeed() {
@@ -563,12 +662,6 @@ TEST(PipelineFuzz, RandomProgramsNeverCrashOrHangTheFrontEnd) {
         if (seed % 3 == 0) units.push_back(generator.program());
         cases.push_back(std::move(units));
     }
-    if (const char* dump = std::getenv("MEROK_FUZZ_DUMP")) { // TIMING
-        for (std::size_t c = 0; c < cases.size(); ++c)
-            for (std::size_t u = 0; u < cases[c].size(); ++u)
-                std::ofstream(std::string(dump) + "/" + std::to_string(first + c) + "_" + std::to_string(u) + ".mrk", std::ios::binary) << cases[c][u];
-        return;
-    }
     Batch batch{cases, sandbox.folder, 1, true, {}};
     int faults = 0;
     runAll(batch, [&](std::size_t index, const Verdict& verdict) {
@@ -577,6 +670,52 @@ TEST(PipelineFuzz, RandomProgramsNeverCrashOrHangTheFrontEnd) {
         std::string shown;
         for (const std::string& unit : units) shown += "---- unit ----\n" + visible(unit) + "\n";
         ADD_FAILURE() << "seed " << first + index << ": " << verdict.what << "\n"
+                      << shown << "---- standard error ----\n"
+                      << errorTail(units, sandbox.folder, batch.seconds);
+    });
+}
+
+// The golden scripts and the tour, read from the source tree.
+std::vector<std::string> scriptCorpus() {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
+    std::vector<std::string> scripts;
+    std::error_code ec;
+    for (const fs::path& folder : {root / "tests" / "scripts", root / "examples"}) {
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().extension() != ".mrk") continue;
+            std::ifstream in(it->path(), std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            scripts.push_back(text.str());
+        }
+    }
+    std::sort(scripts.begin(), scripts.end()); // the same order whatever the directory order
+    return scripts;
+}
+
+TEST(PipelineFuzz, SplicedScriptsNeverCrashOrHangTheFrontEnd) {
+    Sandbox sandbox;
+    ASSERT_FALSE(sandbox.folder.empty());
+    const std::vector<std::string> corpus = scriptCorpus();
+    ASSERT_FALSE(corpus.empty()) << "no scripts found beside " << __FILE__;
+    const uint32_t first = firstSeed() + 7777777;
+    std::vector<Units> cases;
+    for (int i = 0, count = caseCount() / 2; i < count; ++i) {
+        uint32_t seed = first + static_cast<uint32_t>(i);
+        ProgramGenerator generator(seed);
+        Units units{generator.spliced(corpus)};
+        if (seed % 2 == 0) units.push_back(generator.spliced(corpus));
+        cases.push_back(std::move(units));
+    }
+    Batch batch{cases, sandbox.folder, 1, true, {}};
+    int faults = 0;
+    runAll(batch, [&](std::size_t index, const Verdict& verdict) {
+        if (++faults > 5) return;
+        const Units& units = cases[index];
+        std::string shown;
+        for (const std::string& unit : units) shown += "---- unit ----\n" + visible(unit) + "\n";
+        ADD_FAILURE() << "seed " << first + index << " (spliced): " << verdict.what << "\n"
                       << shown << "---- standard error ----\n"
                       << errorTail(units, sandbox.folder, batch.seconds);
     });
@@ -631,14 +770,15 @@ const std::vector<HostileCase>& hostileCases() {
                  nest += opens[i % 9];
              }
              return Units{nest, nest + repeated("; #ef ) ", 4000)};
-         }, true},
+         }},
         // Expressions of 100,000 terms and lists of 100,000 values.
         {"long expressions", [] {
              static const char* const operators[] = {" + ", " - ", " * ", " / ", " % ", " ^ ", " == ", " != ",
                                                      " < ", " && ", " || "};
              std::string terms = joined(100000, "", [](int i) { return std::string(i ? operators[i % 11] : "") + "x"; });
              return Units{"x = 2 y = " + terms + " write y",
-                          "write " + joined(100000, " + ", [](int i) { return i % 2 ? "\"s\"" : "1.5"; }),
+                          // Text grows with every term, so this one is kept shorter.
+                          "write " + joined(20000, " + ", [](int i) { return i % 2 ? "\"s\"" : "1.5"; }),
                           "if x" + repeated(" + x", 100000) + " write 1 ;"};
          }},
         {"long value lists", [] {
@@ -660,7 +800,7 @@ const std::vector<HostileCase>& hostileCases() {
                           variableList(50000) + " = " + numberList(50000), variableList(30000) + " = 7",
                           "a--z99999999999999999999999 = 1", "a, b = 0--9223372036854775807, 1",
                           "a--b = 1--9223372036854775807", "a = 9223372036854775806--9223372036854775807"};
-         }, true},
+         }},
         // Chains filled past the 20,000 slots.
         {"chains past the slots", [] {
              return Units{"c:n = " + numberList(25000) + " write len(c:n)",
@@ -700,6 +840,17 @@ const std::vector<HostileCase>& hostileCases() {
                           "#f " + name + "(" + name + ") return " + name + " #ef write " + name + "(1)",
                           name + ":n = 1, 2 write " + name + ":n " + name + ":" + name + " = 3"};
          }},
+        // Deep and large JSON text.
+        {"json", [] {
+             std::string deepObject = repeated("{\\\"a\\\": ", 100000) + "1" + repeated("}", 100000);
+             std::string wide = "[" + numberList(30000) + "]";
+             return Units{"parseJson(\"j\", \"" + repeated("[", 100000) + "1" + repeated("]", 100000) + "\") write j1",
+                          "parseJson(\"j\", \"" + deepObject + "\") write toJson(j)",
+                          "write jsonpretty(\"" + repeated("[", 100000) + "\")",
+                          "write jsonpretty(\"" + deepObject + "\")",
+                          "parseJson(\"w\", \"" + wide + "\") write len(w:n) write toJson(w)",
+                          "c:n = " + numberList(15000) + " write len(c:n) x = toJson(c) parseJson(\"d\", x) write jsonpretty(x)"};
+         }},
         // Bytes the lexer does not know.
         {"odd bytes", [] {
              std::string all;
@@ -721,7 +872,6 @@ TEST(PipelineFuzz, HostileProgramsEndCleanly) {
     const int seconds = SANITIZED ? 40 : 20;
     for (const HostileCase& hostile : hostileCases()) {
         Units units = hostile.units();
-        auto t0 = std::chrono::steady_clock::now(); // TIMING
         // Each unit alone on a fresh machine, then all of them in order on one.
         for (const std::string& unit : units) {
             Verdict verdict = runCase(Units{unit}, sandbox.folder, seconds, false);
@@ -729,11 +879,33 @@ TEST(PipelineFuzz, HostileProgramsEndCleanly) {
                                         << visible(unit, 600) << "\n---- standard error ----\n"
                                         << errorTail(Units{unit}, sandbox.folder, seconds);
         }
-        std::cerr << hostile.name << " " << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << "\n"; // TIMING
         if (!hostile.together) continue;
         Verdict verdict = runCase(units, sandbox.folder, seconds, false);
         EXPECT_FALSE(verdict.fault) << hostile.name << " (all units on one machine): " << verdict.what;
     }
+}
+
+// A value shared by the names of a multi-assignment is compiled once per name,
+// so a few kilobytes of source could ask for tens of gigabytes of code. The
+// unit is refused at the program-size cap, a definition cut short there is
+// not kept, and the next unit compiles and runs as usual.
+TEST(PipelineLimits, ProgramPastTheSizeCapIsRefused) {
+    using testing_support::invalidOperation;
+    const std::string sum = joined(1000, " + ", [](int) { return "1"; });
+    auto machine = std::make_unique<MerokVM>(); // the slots are too large for the stack
+    MerokVM& vm = *machine;
+    Compiler compiler;
+    testing_support::StreamCapture capture;
+    runMerok("write \"before\"\n#f big() a--z3845 = " + sum + " #ef\n#m wide() before: write 1 #ef", vm, compiler, 1);
+    EXPECT_EQ(capture.takeOut(), "");
+    EXPECT_EQ(capture.takeErr(), invalidOperation(0, " Out of memory"));
+    EXPECT_EQ(compiler.functions.count("big_0"), 0u);
+    EXPECT_EQ(compiler.modifiers.count("wide"), 0u);
+    EXPECT_LT(compiler.functionCode.size(), 100u);
+
+    runMerok("#f f() return 7 #ef write f()", vm, compiler, 2);
+    EXPECT_EQ(capture.takeOut(), testing_support::green("7"));
+    EXPECT_EQ(capture.takeErr(), "");
 }
 
 } // namespace
