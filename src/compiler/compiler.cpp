@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <unordered_set>
 
 #include "diag/error.h"
@@ -148,9 +147,11 @@ struct SourceFile {
 bool readWholeFile(const std::string& path, std::string& text) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
-    std::stringstream contents;
-    contents << file.rdbuf();
-    text = contents.str();
+    char buffer[65536];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        if (text.size() + static_cast<std::size_t>(file.gcount()) > MAX_SOURCE_BYTES) return false;
+        text.append(buffer, static_cast<std::size_t>(file.gcount()));
+    }
     return true;
 }
 

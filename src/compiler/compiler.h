@@ -19,6 +19,10 @@ class Parser;
 // hold: 256 MiB of them. Short sources can ask for far more, since a value
 // shared by the names of a multi-assignment is compiled once per name.
 constexpr std::size_t MAX_PROGRAM_SIZE = std::size_t{1} << 22;
+// Source files are read whole. One that goes on past this many bytes (a device
+// such as /dev/zero, or a file far beyond any program) is refused as
+// unreadable instead of taking all the memory there is.
+constexpr std::size_t MAX_SOURCE_BYTES = std::size_t{1} << 28;
 // The most attached or included files open one inside another. Each holds its
 // whole syntax tree while the files it pulls in are compiled.
 constexpr int32_t MAX_FILE_DEPTH = 16;

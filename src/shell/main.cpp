@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -14,14 +15,20 @@ namespace {
 
 // The whole file, byte for byte, or nothing when it cannot be read. Opening a
 // folder succeeds here, and only its first read fails: that is a script that
-// cannot be opened too, not an empty one that ran.
+// cannot be opened too, not an empty one that ran. So is one that never ends
+// (/dev/zero) or does not fit in memory: reading it must not end the process.
 std::optional<std::string> readWholeFile(const char* path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     std::string data;
     char buffer[65536];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        data.append(buffer, static_cast<std::size_t>(file.gcount()));
+    try {
+        while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+            if (data.size() + static_cast<std::size_t>(file.gcount()) > MAX_SOURCE_BYTES) return std::nullopt;
+            data.append(buffer, static_cast<std::size_t>(file.gcount()));
+        }
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
     }
     if (file.bad()) return std::nullopt;
     return data;

@@ -65,4 +65,14 @@ TEST(FileMode, AFolderCannotBeOpenedAsAScript) {
     EXPECT_EQ(run.status, 1);
 }
 
+// A "script" that never ends is read only up to the largest source there can
+// be; then it is one that cannot be opened, instead of taking all the memory
+// there is and ending the process.
+TEST(FileMode, AnEndlessFileCannotBeOpenedAsAScript) {
+    Outcome run = runScript("/dev/zero");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "\e[31mError: Could not open file /dev/zero\e[0m\n");
+    EXPECT_EQ(run.status, 1);
+}
+
 } // namespace

@@ -239,13 +239,26 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "merok_fuzz_XXXXXX").string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
-        if (mkdtemp(name.data())) folder = name.data();
+        if (!mkdtemp(name.data())) return; // the tests check that folder is not empty
+        folder = name.data();
         put("lib.mrk", "#f twice(v) return v * 2 #ef\nlimit = 3 items:n = 1, 2, 3\n"
                        "#f down(k) if k > 0 return down(k - 1) ; return 0 #ef\nwrite \"lib\"\n");
         put("self.mrk", "attach \"self.mrk\" include \"self.mrk\" #f again() include \"self.mrk\" #ef again()\n");
         put("ping.mrk", "#f ping() return 1 #ef include \"pong.mrk\" attach \"pong.mrk\" as po\n");
         put("pong.mrk", "#f ping() return 2 #ef include \"ping.mrk\" attach \"ping.mrk\" as pi\n");
         put("broken.mrk", "#f half( if x > ( repeat i to write 99999999999999999999999 \"open");
+        // Files that pull themselves in again and again: under ever new
+        // selectors, under ever new spellings of their path, from deep inside
+        // blocks, and a chain of files each nested deep.
+        put("selfinc.mrk", joined(300, "\n", [](int i) { return "include \"selfinc.mrk\" except v" + std::to_string(i); }));
+        put("selfatt.mrk", joined(300, "\n", [](int i) { return "attach \"" + repeated("./", i + 1) + "selfatt.mrk\""; }));
+        put("deepself.mrk", "x = 1\n" + joined(20, "\n", [](int i) {
+                                return repeated("if x > 0 ", 150) + "include \"deepself.mrk\" except v" +
+                                       std::to_string(i) + repeated(" ;", 150);
+                            }));
+        for (int i = 0; i < 20; ++i)
+            put("chain" + std::to_string(i) + ".mrk", "x = 1 " + repeated("if x > 0 ", 190) + "include \"chain" +
+                                                          std::to_string(i + 1) + ".mrk\"" + repeated(" ;", 190));
         copyFixtures();
     }
     ~Sandbox() {
@@ -263,12 +276,10 @@ private:
         std::error_code ec;
         fs::create_directory(fs::path(folder) / "fixtures", ec);
         for (fs::recursive_directory_iterator it(scripts, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->is_regular_file() && it->path().parent_path().filename() == "fixtures")
-            {
-                std::error_code ignored;
-                fs::copy_file(it->path(), fs::path(folder) / "fixtures" / it->path().filename(),
-                              fs::copy_options::skip_existing, ignored);
-            }
+            if (!it->is_regular_file() || it->path().parent_path().filename() != "fixtures") continue;
+            std::error_code ignored;
+            fs::copy_file(it->path(), fs::path(folder) / "fixtures" / it->path().filename(),
+                          fs::copy_options::skip_existing, ignored);
         }
     }
     void put(const std::string& name, const std::string& text) {
@@ -840,6 +851,14 @@ const std::vector<HostileCase>& hostileCases() {
                           "#f " + name + "(" + name + ") return " + name + " #ef write " + name + "(1)",
                           name + ":n = 1, 2 write " + name + ":n " + name + ":" + name + " = 3"};
          }},
+        // Files pulling themselves in (see Sandbox).
+        {"files pulling themselves in", [] {
+             return Units{"include \"selfinc.mrk\" write 1", "attach \"selfatt.mrk\" write 2",
+                          "x = 1 " + repeated("if x > 0 ", 100) + "include \"deepself.mrk\"" + repeated(" ;", 100),
+                          "include \"chain0.mrk\" write 3", "attach \"/dev/zero\" write 4",
+                          "#f f() include \"/dev/zero\" #ef write 5",
+                          "#f f() " + repeated("when: ", 60) + "include \"deepself.mrk\" except w" + repeated(" ;", 60) + " #ef f()"};
+         }, true},
         // Deep and large JSON text.
         {"json", [] {
              std::string deepObject = repeated("{\\\"a\\\": ", 100000) + "1" + repeated("}", 100000);
@@ -905,6 +924,29 @@ TEST(PipelineLimits, ProgramPastTheSizeCapIsRefused) {
 
     runMerok("#f f() return 7 #ef write f()", vm, compiler, 2);
     EXPECT_EQ(capture.takeOut(), testing_support::green("7"));
+    EXPECT_EQ(capture.takeErr(), "");
+}
+
+// A file that includes itself under ever new selectors opens one copy of
+// itself inside another until the stack or the memory gives out. Files may be
+// open sixteen deep: the include that would open the seventeenth is refused
+// once, nothing of the unit runs, and the next unit runs as usual.
+TEST(PipelineLimits, FilesNestedTooDeepAreRefused) {
+    Sandbox sandbox;
+    ASSERT_FALSE(sandbox.folder.empty());
+    const std::string path = sandbox.folder + "/again.mrk";
+    std::ofstream(path) << joined(20, "\n", [&](int i) {
+        return "include \"" + path + "\" except v" + std::to_string(i);
+    });
+    auto machine = std::make_unique<MerokVM>();
+    Compiler compiler;
+    testing_support::StreamCapture capture;
+    runMerok("include \"" + path + "\"\nwrite \"not run\"", *machine, compiler, 1);
+    EXPECT_EQ(capture.takeErr(), testing_support::invalidSyntax(16, " Nesting too deep"));
+    EXPECT_EQ(capture.takeOut().find("not run"), std::string::npos);
+
+    runMerok("write \"next\"", *machine, compiler, 2);
+    EXPECT_EQ(capture.takeOut(), testing_support::green("next"));
     EXPECT_EQ(capture.takeErr(), "");
 }
 
