@@ -142,14 +142,16 @@ struct SourceFile {
     std::vector<ASTNode*> heads;      // what each parseStatement returned
     std::vector<ASTNode*> statements; // the same, with multi-assignments spread out
     bool lexError = false;
+    std::size_t bytes = 0; // length of the text
 };
 
-bool readWholeFile(const std::string& path, std::string& text) {
+// False when the file cannot be read, or holds more than `limit` bytes.
+bool readWholeFile(const std::string& path, std::string& text, std::size_t limit) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     char buffer[65536];
     while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        if (text.size() + static_cast<std::size_t>(file.gcount()) > MAX_SOURCE_BYTES) return false;
+        if (text.size() + static_cast<std::size_t>(file.gcount()) > limit) return false;
         text.append(buffer, static_cast<std::size_t>(file.gcount()));
     }
     return true;
@@ -191,12 +193,13 @@ std::unique_ptr<SourceFile> loadSourceFile(Compiler& c, const std::string& path,
         return nullptr;
     }
     std::string text;
-    if (!readWholeFile(path, text)) {
+    if (!readWholeFile(path, text, MAX_SOURCE_BYTES - std::min(c.openSourceBytes, MAX_SOURCE_BYTES))) {
         MerokError::runtime(INVALID_OPERATION, line, "Cannot open '" + path + "'");
         c.hadCompileError = true;
         return nullptr;
     }
     std::unique_ptr<SourceFile> file = parseSourceFile(text, c.codeDepth);
+    file->bytes = text.size();
     // An out-of-range number keeps a unit from running; one in a pulled-in
     // file does the same for the unit that pulls it in. So does nesting too
     // deep, as it would in the unit itself.
@@ -206,11 +209,18 @@ std::unique_ptr<SourceFile> loadSourceFile(Compiler& c, const std::string& path,
 
 // One more attached or included file open, for as long as it lives.
 struct FileLevel {
-    explicit FileLevel(int32_t& depth) : depth(depth) { ++depth; }
-    ~FileLevel() { --depth; }
+    FileLevel(Compiler& c, const SourceFile& file) : c(c), bytes(file.bytes) {
+        ++c.fileDepth;
+        c.openSourceBytes += bytes;
+    }
+    ~FileLevel() {
+        --c.fileDepth;
+        c.openSourceBytes -= bytes;
+    }
     FileLevel(const FileLevel&) = delete;
     FileLevel& operator=(const FileLevel&) = delete;
-    int32_t& depth;
+    Compiler& c;
+    std::size_t bytes;
 };
 
 // The first file to define a name owns it under its alias; a different file
@@ -266,6 +276,7 @@ std::vector<Instruction> Compiler::compile(const std::vector<Token>& tokens) {
     programTooLarge = false;
     codeDepth = 0;
     fileDepth = 0;
+    openSourceBytes = 0;
     fileNestingAborted = false;
     loopStack.clear();
     Parser unitParser(tokens);
@@ -472,7 +483,7 @@ void Compiler::genAttach(ASTNode* node, std::vector<Instruction>& out) {
     std::unique_ptr<SourceFile> file = loadSourceFile(*this, path, node->line);
     if (file == nullptr) return;
     attachedFiles.insert(path);
-    FileLevel level(fileDepth);
+    FileLevel level(*this, *file);
 
     std::set<std::string> defined;
     for (ASTNode* statement : file->statements) {
@@ -523,7 +534,7 @@ void Compiler::genInclude(ASTNode* node, std::vector<Instruction>& out) {
     std::unique_ptr<SourceFile> file = loadSourceFile(*this, path, node->line);
     if (file == nullptr) return;
     includedSelectors.insert(key);
-    FileLevel level(fileDepth);
+    FileLevel level(*this, *file);
 
     const std::string& mode = node->stringValue;
     for (ASTNode* statement : file->statements) {

@@ -21,8 +21,9 @@ class Parser;
 constexpr std::size_t MAX_PROGRAM_SIZE = std::size_t{1} << 22;
 // Source files are read whole. One that goes on past this many bytes (a device
 // such as /dev/zero, or a file far beyond any program) is refused as
-// unreadable instead of taking all the memory there is.
-constexpr std::size_t MAX_SOURCE_BYTES = std::size_t{1} << 28;
+// unreadable instead of taking all the memory there is; so is an attached or
+// included file that would take the files open one inside another past it.
+constexpr std::size_t MAX_SOURCE_BYTES = std::size_t{1} << 26;
 // The most attached or included files open one inside another. Each holds its
 // whole syntax tree while the files it pulls in are compiled.
 constexpr int32_t MAX_FILE_DEPTH = 16;
@@ -93,6 +94,7 @@ public:
     // on from where it is pulled in (see loadSourceFile in compiler.cpp).
     int32_t codeDepth = 0;
     int32_t fileDepth = 0;
+    std::size_t openSourceBytes = 0; // the text of those files
     // Per unit: a file was refused for nesting too deep; no more files are
     // pulled in (the unit cannot run) and the refusal is reported once.
     bool fileNestingAborted = false;

@@ -950,4 +950,15 @@ TEST(PipelineLimits, FilesNestedTooDeepAreRefused) {
     EXPECT_EQ(capture.takeErr(), "");
 }
 
+// A file is read only up to the largest source there can be: one that never
+// ends is then a file that cannot be opened, not one that takes all memory.
+TEST(PipelineLimits, EndlessFileCannotBeAttached) {
+    auto machine = std::make_unique<MerokVM>();
+    Compiler compiler;
+    testing_support::StreamCapture capture;
+    runMerok("write 1\nattach \"/dev/zero\"", *machine, compiler, 1);
+    EXPECT_EQ(capture.takeOut(), "");
+    EXPECT_EQ(capture.takeErr(), testing_support::invalidOperation(2, "Cannot open '/dev/zero'"));
+}
+
 } // namespace
