@@ -42,8 +42,10 @@ test: build
 	if [ $$status -ne 0 ]; then echo "make test: some tests failed (see above)"; fi; \
 	exit $$status
 
-bench:
-	@echo "Benchmarks come later: bench/ will hold the workloads and the script that compares them."
+# Merok against Lua 5.4 and Python 3 on the workloads of bench/ (see
+# bench/README.md). BENCH_ARGS="--rounds 9 loop fib" picks rounds and workloads.
+bench: build
+	bench/run $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
