@@ -5,10 +5,12 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "compiler/compiler.h"
 #include "shell/runner.h"
 #include "shell/shell.h"
+#include "vm/disassemble.h"
 #include "vm/vm.h"
 
 namespace {
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
     auto vm = std::make_unique<MerokVM>();
     Compiler compiler;
 
+    // --dump FILE: the instruction listing of FILE instead of running it.
+    const bool dump = argc >= 3 && std::string_view(argv[1]) == "--dump";
+    if (dump) ++argv;
+
     if (argc < 2) {
         int status = runShell(*vm, compiler);
         std::cout.flush();
@@ -57,7 +63,11 @@ int main(int argc, char** argv) {
         std::cerr.flush();
         return 1;
     }
-    runMerok(*contents, *vm, compiler, 1);
+    if (dump) {
+        disassemble(std::cout, compileMerok(*contents, *vm, compiler, 1));
+    } else {
+        runMerok(*contents, *vm, compiler, 1);
+    }
     std::cout.flush();
     vm.reset();
     return 0;

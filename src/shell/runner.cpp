@@ -41,14 +41,18 @@ void handProgramToMachine(MerokVM& vm, Compiler& compiler) {
 
 } // namespace
 
+std::vector<Instruction> compileMerok(const std::string& source, MerokVM& vm, Compiler& compiler,
+                                      int32_t line) {
+    Lexer lexer(source, line);
+    std::vector<Token> tokens = lexer.tokenize();
+    if (lexer.hadError) return {};
+    shareBindingsWithCompiler(vm, compiler);
+    return compiler.compile(tokens);
+}
+
 void runMerok(const std::string& source, MerokVM& vm, Compiler& compiler, int32_t line) {
     try {
-        Lexer lexer(source, line);
-        std::vector<Token> tokens = lexer.tokenize();
-        if (lexer.hadError) return;
-
-        shareBindingsWithCompiler(vm, compiler);
-        std::vector<Instruction> program = compiler.compile(tokens);
+        std::vector<Instruction> program = compileMerok(source, vm, compiler, line);
         if (program.size() <= 1) return;
 
         handProgramToMachine(vm, compiler);

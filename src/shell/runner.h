@@ -2,8 +2,16 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "vm/instruction.h"
 
 class MerokVM;
 class Compiler;
+
+// The program runMerok would run (function bodies, the unit, HALT), compiled
+// but not run; empty or a lone HALT when the unit must not run.
+std::vector<Instruction> compileMerok(const std::string& source, MerokVM& vm, Compiler& compiler,
+                                      int32_t line);
 
 void runMerok(const std::string& source, MerokVM& vm, Compiler& compiler, int32_t line);

@@ -25,9 +25,9 @@ std::string drain(int fd) {
     return text;
 }
 
-// Runs `merok path` with no input; the outputs are small, so reading one pipe
-// to its end before the other cannot block the child.
-Outcome runScript(const std::string& path) {
+// Runs `merok [option] path` with no input; the outputs are small, so reading
+// one pipe to its end before the other cannot block the child.
+Outcome runScript(const std::string& path, const char* option = nullptr) {
     Outcome run;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return run;
@@ -39,7 +39,10 @@ Outcome runScript(const std::string& path) {
         dup2(err[1], STDERR_FILENO);
         close(out[0]);
         close(err[0]);
-        execl(MEROK_BINARY, "merok", path.c_str(), static_cast<char*>(nullptr));
+        if (option)
+            execl(MEROK_BINARY, "merok", option, path.c_str(), static_cast<char*>(nullptr));
+        else
+            execl(MEROK_BINARY, "merok", path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -72,6 +75,35 @@ TEST(FileMode, AnEndlessFileCannotBeOpenedAsAScript) {
     Outcome run = runScript("/dev/zero");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "\e[31mError: Could not open file /dev/zero\e[0m\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+// --dump lists the compiled instructions and runs nothing: the write's value
+// is not printed, and a missing file is reported as in a run.
+TEST(FileMode, DumpListsTheInstructionsWithoutRunning) {
+    char path[] = "/tmp/merok-dump-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string source = "x = 41\nwrite x + 1\n";
+    ASSERT_EQ(write(fd, source.data(), source.size()), static_cast<ssize_t>(source.size()));
+    close(fd);
+    Outcome run = runScript(path, "--dump");
+    unlink(path);
+    EXPECT_EQ(run.out,
+              " addr  opcode                  operand  op2/line  operand3  LF  text\n"
+              "    0  PUSH_INT                     41         1         0  --\n"
+              "    1  STORE                         0         0         0  --  x\n"
+              "    2  LOAD                          0         2         0  --  x\n"
+              "    3  PUSH_INT                      1         2         0  --\n"
+              "    4  ADD                           0         0         0  --\n"
+              "    5  WRITE                         1         2         0  --\n"
+              "    6  HALT                          0         0         0  --\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+
+    run = runScript("/tmp/merok-no-such-script.mrk", "--dump");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "\e[31mError: Could not open file /tmp/merok-no-such-script.mrk\e[0m\n");
     EXPECT_EQ(run.status, 1);
 }
 
