@@ -7,18 +7,18 @@ namespace {
 
 // twice(n): 2 * n for an Integer, else an undefined marker.
 void twice(MerokVM* vm) {
-    Value n = vm->pop();
-    if (n.type == ValueType::Integer && !n.undefined)
-        vm->push(Value::integer(static_cast<int64_t>(static_cast<uint64_t>(n.intValue) * 2u)));
+    Value n = merok::pop(vm);
+    if (merok::typeOf(n) == ValueType::Integer && !merok::isUndefined(n))
+        merok::push(vm, merok::makeInteger(static_cast<int64_t>(static_cast<uint64_t>(merok::integerOf(n)) * 2u)));
     else
-        vm->push(Value::marker());
+        merok::push(vm, merok::makeUndefined());
 }
 
 // add(a, b): joins the two values as text, "a+b".
 void add(MerokVM* vm) {
-    Value b = vm->pop();
-    Value a = vm->pop();
-    vm->push(Value::string(valueToString(a) + "+" + valueToString(b)));
+    Value b = merok::pop(vm);
+    Value a = merok::pop(vm);
+    merok::push(vm, merok::makeText(merok::toText(a) + "+" + merok::toText(b)));
 }
 
 } // namespace

@@ -63,12 +63,16 @@ int main(int argc, char** argv) {
         std::cerr.flush();
         return 1;
     }
+    // The words after the script's path are its arguments (argv moved past --dump).
+    const int wordCount = dump ? argc - 1 : argc;
+    for (int i = 2; i < wordCount; ++i) vm->scriptArguments.emplace_back(argv[i]);
     if (dump) {
         disassemble(std::cout, compileMerok(*contents, *vm, compiler, 1));
     } else {
         runMerok(*contents, *vm, compiler, 1);
     }
+    int status = vm->quitStatus >= 0 ? vm->quitStatus : 0;
     std::cout.flush();
     vm.reset();
-    return 0;
+    return status;
 }

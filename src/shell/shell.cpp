@@ -11,6 +11,7 @@
 #include "parser/parser.h"
 #include "platform/terminal.h"
 #include "shell/runner.h"
+#include "vm/vm.h"
 
 void signalHandler(int sig) {
     static const char message[] = "\n\033[31mExiting Merok...\033[0m\n";
@@ -141,5 +142,6 @@ int runShell(MerokVM& vm, Compiler& compiler) {
         shell.history.push_back(*line);
         shell.historyPos = -1;
         handleLine(shell, *line);
+        if (vm.quitStatus >= 0) return vm.quitStatus;
     }
 }

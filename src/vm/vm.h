@@ -152,6 +152,11 @@ public:
     std::string sandboxDir;
     std::string contextName;
     int32_t powerCallLine = 0;
+    // The arguments written after the script's path.
+    std::vector<std::string> scriptArguments;
+    // Set (0 to 255) when a power asked to end the session: the run stops, and
+    // the session ends after it as at a normal end, with this exit status.
+    int32_t quitStatus = -1;
     // inTry, errorPending, errorCode: GuardState
     int32_t jumpTarget = 0;
     bool jumpPending = false;

@@ -1,0 +1,61 @@
+// The functions of merok/power.h: everything a power does to the machine
+// goes through here, so the machine and Value can change shape without a
+// power's source changing. The executable exports these symbols; powers bind
+// to them when they are loaded.
+#include "merok/power.h"
+
+#include "diag/error.h"
+#include "vm/vm.h"
+
+namespace merok {
+
+ValueType typeOf(const Value& v) { return v.type; }
+bool isUndefined(const Value& v) { return v.undefined; }
+bool isNumber(const Value& v) {
+    return !v.undefined && (v.type == ValueType::Integer || v.type == ValueType::Float);
+}
+int64_t integerOf(const Value& v) { return v.intValue; }
+double floatOf(const Value& v) { return v.floatValue; }
+double numberOf(const Value& v) {
+    return v.type == ValueType::Float ? v.floatValue : static_cast<double>(v.intValue);
+}
+int32_t logicOf(const Value& v) { return v.logicValue; }
+std::string_view textOf(const Value& v) { return v.strValue.str(); }
+std::string toText(const Value& v) { return valueToString(v); }
+
+Value makeInteger(int64_t v) { return Value::integer(v); }
+Value makeFloat(double v) { return Value::floating(v); }
+Value makeText(std::string text) { return Value::string(Str(std::move(text))); }
+Value makeBoolean(int32_t logic) { return Value::boolean(logic); }
+Value makeUndefined() { return Value::marker(); }
+
+Value pop(MerokVM* vm) { return vm->stack.empty() ? Value::marker() : vm->pop(); }
+void push(MerokVM* vm, Value v) { vm->push(std::move(v)); }
+int32_t callLine(MerokVM* vm) { return vm->powerCallLine; }
+
+void reportError(MerokVM* vm, int32_t code, const std::string& message) {
+    MerokError::runtime(code, vm->powerCallLine, message);
+}
+
+void storeChain(MerokVM* vm, const std::string& name, const std::vector<Value>& values,
+                const std::vector<std::string>& keys) {
+    vm->chainStore(name, values, keys);
+}
+
+const std::vector<std::string>& scriptArguments(MerokVM* vm) { return vm->scriptArguments; }
+
+// Ctrl+C ends the process from its signal handler for now, so a power that
+// waits in short slices never outlives it; this reports a stop request once
+// the machine can be asked to stop without ending the session.
+bool interrupted(MerokVM* vm) {
+    (void)vm;
+    return false;
+}
+
+void quit(MerokVM* vm, int32_t status) {
+    vm->quitStatus = static_cast<int32_t>(static_cast<uint32_t>(status) & 0xFFu);
+    vm->leaveGuardForStop();
+    vm->stopRun();
+}
+
+} // namespace merok
