@@ -16,7 +16,10 @@ define configure
 	cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,$(GENERATOR)) -DCMAKE_BUILD_TYPE=$(2) $(3)
 endef
 
-.PHONY: all build run shell test bench clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all build run shell test check install uninstall bench clean
 
 all: build
 
@@ -30,17 +33,67 @@ run: build
 shell: build
 	./$(BUILD_DIR)/merok
 
+# Tests are built only when GoogleTest was found at configure time.
+NO_GTEST_MESSAGE := GoogleTest was not found, so no tests were built. Install it \
+(Debian, Ubuntu: sudo apt-get install libgtest-dev) and run make test again.
+define require_tests
+	@grep -q '^MEROK_HAVE_TESTS:INTERNAL=ON' $(1)/CMakeCache.txt || { echo "$(NO_GTEST_MESSAGE)"; exit 1; }
+endef
+
+# run_phase DIR, TITLE: runs DIR's tests and keeps ctest's summary line in
+# DIR/phase-summary for the summary at the end; fails when a test failed.
+define run_phase
+	echo "=== $(2) ==="; \
+	{ (cd $(1) && ctest --output-on-failure -j$(JOBS)) 2>&1; echo $$? > $(1)/phase-status; } | tee $(1)/phase-log; \
+	phase=$$(cat $(1)/phase-status); \
+	line=$$(grep -E 'tests passed|No tests were found' $(1)/phase-log | tail -1); \
+	echo "$(2): $${line:-ctest did not finish}" > $(1)/phase-summary; \
+	[ $$phase -eq 0 ]
+endef
+
 # Every test twice: the release build, then the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Both runs always happen;
 # the target fails if either failed.
 test: build
+	$(call require_tests,$(BUILD_DIR))
 	@status=0; \
-	(cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)) || status=1; \
+	rm -f $(BUILD_DIR)/phase-summary $(ASAN_DIR)/phase-summary; \
+	$(call run_phase,$(BUILD_DIR),release build) || status=1; \
+	echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build ==="; \
 	$(call configure,$(ASAN_DIR),RelWithDebInfo,-DMEROK_SANITIZE=ON) || exit 1; \
 	cmake --build $(ASAN_DIR) -j$(JOBS) || exit 1; \
-	(cd $(ASAN_DIR) && ctest --output-on-failure -j$(JOBS)) || status=1; \
-	if [ $$status -ne 0 ]; then echo "make test: some tests failed (see above)"; fi; \
+	$(call run_phase,$(ASAN_DIR),AddressSanitizer + UndefinedBehaviorSanitizer build) || status=1; \
+	echo "=== summary ==="; \
+	cat $(BUILD_DIR)/phase-summary $(ASAN_DIR)/phase-summary 2>/dev/null; \
+	if [ $$status -ne 0 ]; then echo "make test: some tests failed (see above)"; else echo "make test: all tests passed"; fi; \
 	exit $$status
+
+# The release tests only, for a quick loop.
+check: build
+	$(call require_tests,$(BUILD_DIR))
+	@$(call run_phase,$(BUILD_DIR),release build); status=$$?; cat $(BUILD_DIR)/phase-summary; exit $$status
+
+# PREFIX is compiled in (the interpreter looks for installed powers in
+# PREFIX/lib/merok/powers), so install configures with it; DESTDIR only stages.
+install:
+	$(call configure,$(BUILD_DIR),Release,-DCMAKE_INSTALL_PREFIX=$(PREFIX))
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Removes exactly the files install puts under DESTDIR/PREFIX (found by
+# staging an install into a scratch folder), then Merok's own folders if they
+# are left empty.
+uninstall:
+	@test -f $(BUILD_DIR)/CMakeCache.txt || { echo "make uninstall: nothing built in $(BUILD_DIR), so the list of installed files is unknown"; exit 1; }
+	@stage=$$(mktemp -d) || exit 1; \
+	DESTDIR="$$stage" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" > /dev/null || { rm -rf "$$stage"; exit 1; }; \
+	(cd "$$stage" && find . ! -type d) | sed 's|^\.||' | while IFS= read -r file; do \
+		if [ -e "$(DESTDIR)$$file" ] || [ -L "$(DESTDIR)$$file" ]; then echo "-- Removing: $(DESTDIR)$$file"; rm -f "$(DESTDIR)$$file"; fi; \
+	done; \
+	rm -rf "$$stage"; \
+	for dir in lib/merok include/merok lib/cmake/Merok share/merok; do \
+		[ -d "$(DESTDIR)$(PREFIX)/$$dir" ] && find "$(DESTDIR)$(PREFIX)/$$dir" -depth -type d -empty -delete; \
+	done; true
 
 # Merok against Lua 5.4 and Python 3 on the workloads of bench/ (see
 # bench/README.md). BENCH_ARGS="--rounds 9 loop fib" picks rounds and workloads.

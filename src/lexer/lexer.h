@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lexer/token.h"
@@ -23,3 +24,7 @@ public:
     // test): the line is reported when it runs, not when it is looked at.
     bool reportErrors = true;
 };
+
+// The words the lexer gives a meaning of its own, in lower case (they are
+// matched case-insensitively): for editors' grammars and completion.
+std::vector<std::string_view> lexerKeywords();

@@ -148,11 +148,33 @@ ASTNode* Parser::parseReturn() {
     return node;
 }
 
-// info -> 'info' ( name | write | if | repeat | chain:n ) [';']
+namespace {
+
+// The statement words `info` describes (the command inspector has their texts).
+bool isCommandWord(const Token& t) {
+    switch (t.type) {
+    case TokenType::WRITE: case TokenType::WRITES: case TokenType::IF: case TokenType::REPEAT:
+    case TokenType::CHECK: case TokenType::WHEN: case TokenType::ATTACH: case TokenType::INCLUDE:
+    case TokenType::INFO: case TokenType::CLEAR: case TokenType::CONST: case TokenType::ALIAS:
+    case TokenType::DEALIAS: case TokenType::EXE: case TokenType::RETURN: case TokenType::BREAK:
+    case TokenType::CONTINUE:
+        return true;
+    default:
+        // `load` is no keyword: a statement of two bare words loads a power.
+        return t.type == TokenType::IDENTIFIER && t.text == "load";
+    }
+}
+
+} // namespace
+
+// info -> 'info' ( name | command word | chain:n ) [';']
 ASTNode* Parser::parseInfo() {
     ASTNode* node = makeNode(NodeType::LITERAL, consume().line);
-    switch (peek().type) {
-    case TokenType::IDENTIFIER:
+    if (isCommandWord(peek())) {
+        node->type = NodeType::INSPECT_COMMAND;
+        node->op = Op::INSPECT_COMMAND;
+        node->name = consume().text;
+    } else if (check(TokenType::IDENTIFIER)) {
         node->name = consume().text;
         if (PowerManager::getInstance().hasModule(node->name)) {
             node->type = NodeType::INSPECT_COMMAND;
@@ -161,22 +183,12 @@ ASTNode* Parser::parseInfo() {
             node->type = NodeType::INSPECT_VAR;
             node->op = Op::INSPECT_VAR;
         }
-        break;
-    case TokenType::WRITE:
-    case TokenType::IF:
-    case TokenType::REPEAT:
-        node->type = NodeType::INSPECT_COMMAND;
-        node->op = Op::INSPECT_COMMAND;
-        node->name = consume().text;
-        break;
-    case TokenType::CHAIN_N:
+    } else if (check(TokenType::CHAIN_N)) {
         node->type = NodeType::INSPECT_CHAIN;
         node->op = Op::INSPECT_CHAIN;
         node->name = consume().text;
-        break;
-    default:
-        break; // stays a default node; the token is left for the next statement
     }
+    // Anything else stays a default node; the token is left for the next statement.
     if (check(TokenType::SEMICOLON)) consume();
     return node;
 }

@@ -206,12 +206,28 @@ struct CommandHelp {
     std::string_view purpose;
 };
 
+// What `info <word>` teaches for each statement word: the form the parser
+// accepts, and what it does.
 constexpr CommandHelp COMMANDS[] = {
-    {"write", "write <expression>;", "Prints the result to the console."},
-    {"repeat", "repeat (i <= limit) { ... };", "Executes a code block multiple times."},
-    {"if", "if (cond) { ... };", "Conditional execution of code blocks."},
-    {"cls", "cls;  OR  clear;", "Clears the console screen."},
-    {"clear", "cls;  OR  clear;", "Clears the console screen."},
+    {"write", "write <value>, <value>, ...", "Prints the values on one line; of several, a last integer is a repeat count."},
+    {"writes", "writes <value> <value> ... [;]", "Prints the values with nothing between them."},
+    {"if", "if <condition> <statements> [else <statements>] ;", "Conditional execution of code blocks."},
+    {"repeat", "repeat i to <limit> ... ;  OR  repeat (<comparison>) ... ;", "Executes a code block multiple times."},
+    {"check", "check <value> 1: ... 2-5: ... \"text\": ... end: ... ;", "Runs the statements of the first label that matches."},
+    {"when", "when: <statements> then <ERROR_NAME>: ... then: ... ;", "Runs statements; their errors go to the first matching then."},
+    {"attach", "attach \"file.mrk\" [as <alias>]", "Takes the definitions of another script file."},
+    {"include", "include \"file.mrk\" [only|except <name>, ...]", "Runs the statements of another script file in place."},
+    {"info", "info <name>  OR  info <chain>:n  OR  info <command>", "Describes a variable, a chain, a command or a loaded power."},
+    {"cls", "cls  OR  clear", "Clears the console screen."},
+    {"clear", "cls  OR  clear", "Clears the console screen."},
+    {"const", "const <name> = <value>", "Assigns a value that cannot be assigned again."},
+    {"alias", "<name> = <value> alias <second name>", "Gives a variable a second name."},
+    {"dealias", "dealias <name>", "Makes a second name a variable of its own again."},
+    {"exe", "exe(<chain>:n, <expression>[, <filter>])", "Computes the expression for each element of a chain."},
+    {"return", "return <value>", "Leaves a function with a value."},
+    {"break", "break", "Leaves the innermost loop."},
+    {"continue", "continue", "Goes on with the next round of the innermost loop."},
+    {"load", "load <power>", "Loads the power (native plug-in) of that name."},
 };
 
 void inspectCommand(MerokVM& vm, const Instruction& in) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "test_support.h"
@@ -32,7 +33,7 @@ TEST(InspectCommand, ClearScreenWordsShareOneEntryAndKeepTheirName) {
         std::string out;
         describeCommand(out, name);
         EXPECT_EQ(out, header("       Merok Command Inspector") + cyan(" Command  : ") + name + "\n" + THIN_RULE +
-                           bold(" Usage    : ") + "cls;  OR  clear;\n" + bold(" Function : ") +
+                           bold(" Usage    : ") + "cls  OR  clear\n" + bold(" Function : ") +
                            "Clears the console screen.\n" + FOOTER)
             << name;
     }
@@ -40,6 +41,26 @@ TEST(InspectCommand, ClearScreenWordsShareOneEntryAndKeepTheirName) {
     describeCommand(out, "CLS");
     EXPECT_EQ(out, header("       Merok Command Inspector") + ESC + "[31m Unknown command: CLS" + ESC + "[0m\n" +
                        FOOTER);
+}
+
+// Every statement word has an entry, and none teaches braces or a closing `;`
+// after a statement that takes none (both are errors in a script).
+TEST(InspectCommand, KnowsEveryStatementWordInTheLanguagesOwnSyntax) {
+    const char* const words[] = {"write", "writes", "if", "repeat", "check", "when", "attach",
+                                 "include", "info", "cls", "clear", "const", "alias", "dealias",
+                                 "exe", "return", "break", "continue", "load"};
+    const std::set<std::string> blocks = {"if", "repeat", "check", "when"};
+    for (const std::string word : words) {
+        std::string out;
+        describeCommand(out, word);
+        EXPECT_EQ(out.find("Unknown command"), std::string::npos) << word;
+        const size_t usage = out.find(" Usage    : ");
+        ASSERT_NE(usage, std::string::npos) << word;
+        const std::string line = out.substr(usage, out.find('\n', usage) - usage);
+        EXPECT_EQ(line.find_first_of("{}"), std::string::npos) << word << ": " << line;
+        const bool endsWithSemicolon = line.ends_with(";");
+        EXPECT_EQ(endsWithSemicolon, blocks.count(word) == 1) << word << ": " << line;
+    }
 }
 
 TEST(InspectPower, OnlyLinesWithABarAreShownSplitAtTheFirstBar) {

@@ -138,6 +138,7 @@ TEST(ParserTrees, SimpleStatements) {
         {"return write 1", "RETURN; 1"},
         {"info x info write ; info If info people:n", "INSPECT_VAR(x); INSPECT_COMMAND(write); INSPECT_COMMAND(If); INSPECT_CHAIN(people)"},
         {"info 5", "0; 5"},
+        {"info cls info when info exe info load info loader", "INSPECT_COMMAND(cls); INSPECT_COMMAND(when); INSPECT_COMMAND(exe); INSPECT_COMMAND(load); INSPECT_VAR(loader)"},
         {"const k = 5 * 2", "STORE const(k, MUL(5, 2))"},
         {"attach \"lib.mrk\" as m attach \"b.mrk\"", "ATTACH(lib.mrk names=[m]); ATTACH(b.mrk)"},
         {"include \"f.mrk\" only a, b include \"g.mrk\" except a include \"h.mrk\"",
