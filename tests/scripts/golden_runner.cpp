@@ -5,6 +5,11 @@
 //                                             with the .session file as its input
 //   golden_runner --missing-file <merok>      runs `merok missing.mrk` in an empty
 //                                             folder and expects the open failure
+//   golden_runner <merok> <script> <expected-dir>
+//                                             as the first form, with the expected
+//                                             files (and NAME.in) taken from
+//                                             <expected-dir> (the examples keep
+//                                             theirs out of the newcomer's way)
 //
 // A script reads NAME.in as standard input when it exists, else /dev/null.
 // Standard output, standard error and the exit status are compared with NAME.out,
@@ -269,7 +274,7 @@ std::string absolute(const std::string& path) {
 }
 
 int usage() {
-    std::cerr << "usage: golden_runner <merok> <test.mrk|test.session>\n"
+    std::cerr << "usage: golden_runner <merok> <test.mrk|test.session> [<expected-dir>]\n"
                  "       golden_runner --missing-file <merok>\n";
     return 2;
 }
@@ -288,7 +293,7 @@ int runMissingFile(const std::string& merok) {
     return compare(expected, actual) ? 0 : 1;
 }
 
-int runGolden(const std::string& merok, const std::string& testPath) {
+int runGolden(const std::string& merok, const std::string& testPath, const std::string& expectedDir) {
     std::string path = absolute(testPath);
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -296,7 +301,7 @@ int runGolden(const std::string& merok, const std::string& testPath) {
     size_t dot = file.rfind('.');
     if (dot == std::string::npos) return usage();
     std::string extension = file.substr(dot);
-    std::string stem = dir + "/" + file.substr(0, dot);
+    std::string stem = (expectedDir.empty() ? dir : absolute(expectedDir)) + "/" + file.substr(0, dot);
 
     std::vector<std::string> argv{merok};
     std::string input;
@@ -332,6 +337,6 @@ int runGolden(const std::string& merok, const std::string& testPath) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--missing-file") return runMissingFile(absolute(argv[2]));
-    if (argc != 3) return usage();
-    return runGolden(absolute(argv[1]), argv[2]);
+    if (argc != 3 && argc != 4) return usage();
+    return runGolden(absolute(argv[1]), argv[2], argc == 4 ? argv[3] : "");
 }
