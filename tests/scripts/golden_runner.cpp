@@ -5,6 +5,11 @@
 //                                             with the .session file as its input
 //   golden_runner --missing-file <merok>      runs `merok missing.mrk` in an empty
 //                                             folder and expects the open failure
+//   golden_runner --guide <merok> <guide.md> <section>
+//                                             runs the examples of one "## "
+//                                             section of a guide (tests/docs/guide.h
+//                                             says how they are written), outputs
+//                                             compared without colour sequences
 //   golden_runner <merok> <script> <expected-dir>
 //                                             as the first form, with the expected
 //                                             files (and NAME.in) taken from
@@ -38,6 +43,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "guide.h"
 
 namespace {
 
@@ -333,10 +340,89 @@ int runGolden(const std::string& merok, const std::string& testPath, const std::
     return compare(expected, run(argv, dir, input)) ? 0 : 1;
 }
 
+bool writeFile(const std::string& path, const std::string& text) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// Output as a guide shows it: without colour sequences, each line as a terminal
+// leaves it after the shell's redraws (the text after its last carriage
+// return), and ending with a line feed as every shown block does.
+std::string asShown(const std::string& raw) {
+    std::string out;
+    for (const std::string& line : splitLines(withoutEscapes(raw))) {
+        const size_t cr = line.rfind('\r');
+        out += cr == std::string::npos ? line : line.substr(cr + 1);
+    }
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    return out;
+}
+
+// One example in a folder of its own, with its files; true when its outputs match.
+bool runExample(const std::string& merok, const GuideExample& example) {
+    const std::string dir = makeScratchFolder();
+    if (dir.empty()) {
+        std::cout << "cannot create a temporary folder\n";
+        return false;
+    }
+    bool ready = writeFile(dir + "/example.mrk", example.program) && writeFile(dir + "/example.in", example.input);
+    for (const auto& [name, text] : example.files) ready &= writeFile(dir + "/" + name, text);
+    bool ok = false;
+    if (!ready) {
+        std::cout << "cannot write the example's files\n";
+    } else {
+        std::vector<std::string> argv{merok};
+        if (!example.session) argv.push_back("example.mrk");
+        Outcome actual = run(argv, dir, dir + (example.session ? "/example.mrk" : "/example.in"));
+        actual.out = asShown(actual.out);
+        actual.err = asShown(actual.err);
+        Expectation expected{example.output, example.errors, actual.status};
+        ok = compare(expected, actual);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return ok;
+}
+
+int runGuide(const std::string& merok, const std::string& guidePath, int section) {
+    const std::optional<std::string> text = readFile(guidePath);
+    if (!text) {
+        std::cout << "cannot read " << guidePath << "\n";
+        return 1;
+    }
+    const GuideParse guide = parseGuide(*text);
+    int failures = 0;
+    if (section == 0)
+        for (const std::string& problem : guide.problems) {
+            std::cout << guidePath << ": " << problem << "\n";
+            ++failures;
+        }
+    int ran = 0;
+    for (const GuideExample& example : guide.examples) {
+        if (example.section != section) continue;
+        ++ran;
+        std::ostringstream report;
+        std::streambuf* saved = std::cout.rdbuf(report.rdbuf());
+        const bool ok = runExample(merok, example);
+        std::cout.rdbuf(saved);
+        if (!ok) {
+            ++failures;
+            std::cout << guidePath << ":" << example.line << ": the example under \"" << example.heading
+                      << "\" gives another output\n" << report.str() << "\n";
+        }
+    }
+    std::cout << ran << " examples in section " << section << ", " << failures << " failed\n";
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--missing-file") return runMissingFile(absolute(argv[2]));
+    if (argc == 5 && std::string(argv[1]) == "--guide") return runGuide(absolute(argv[2]), argv[3], std::atoi(argv[4]));
     if (argc != 3 && argc != 4) return usage();
     return runGolden(absolute(argv[1]), argv[2], argc == 4 ? argv[3] : "");
 }
