@@ -29,7 +29,7 @@ DESTDIR=$stage cmake --install "$build" --prefix "$prefix" > "$scratch/install.l
 
 for file in bin/merok include/merok/power.h include/merok/vm/value.h lib/cmake/Merok/MerokConfig.cmake \
     lib/cmake/Merok/MerokConfigVersion.cmake share/man/man1/merok.1 share/merok/vim/syntax/merok.vim \
-    share/merok/vim/ftdetect/merok.vim share/merok/vscode/package.json share/merok/vscode/syntaxes/merok.tmLanguage; do
+    share/merok/vim/ftdetect/merok.vim share/merok/vim/compiler/merok.vim share/merok/vscode/package.json share/merok/vscode/syntaxes/merok.tmLanguage; do
     [ -f "$root/$file" ] || fail "install did not put $file under the prefix"
 done
 # The test powers stay in the build.
