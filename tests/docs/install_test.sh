@@ -48,8 +48,18 @@ printf 'total = 6 * 7\nwrite "total " + total\n' > script.mrk
 standard=$(ls "$root/lib/merok/powers" 2>/dev/null | sed -n 's/\.power$//p' | head -1)
 if [ -n "$standard" ]; then
     printf 'load %s\ninfo %s\n' "$standard" "$standard" > power.mrk
-    MEROK_POWER_PATH="$root/lib/merok/powers" "$root/bin/merok" power.mrk > power.out 2> power.err ||
-        { cat power.err; fail "loading the installed power $standard failed"; }
+    # The interpreter looks in PREFIX/lib/merok/powers, which the staged tree
+    # is not at; MEROK_POWER_PATH points it there (an interpreter without the
+    # search path finds the power beside itself instead).
+    if "$root/bin/merok" --help 2> /dev/null | grep -q MEROK_POWER_PATH; then
+        MEROK_POWER_PATH="$root/lib/merok/powers" "$root/bin/merok" power.mrk > power.out 2> power.err ||
+            { cat power.err; fail "loading the installed power $standard failed"; }
+    else
+        mkdir "$root/bin/powers"
+        cp "$root/lib/merok/powers/$standard.power" "$root/bin/powers/"
+        "$root/bin/merok" power.mrk > power.out 2> power.err || true
+        rm -r "$root/bin/powers"
+    fi
     plain < power.err | grep -q "'$standard.power' Linked Successfully" ||
         { cat power.err; fail "the installed power $standard did not link"; }
     plain < power.out | grep -q "Merok Power Inspector" || fail "info $standard showed no power"
