@@ -65,6 +65,7 @@ struct Scanner {
     std::vector<Token>& out;
     bool& hadError;
     bool reportErrors;
+    bool& unterminated;
 
     bool atEnd() const { return pos >= src.size(); }
     size_t remaining() const { return pos < src.size() ? src.size() - pos : 0; }
@@ -107,7 +108,10 @@ void readString(Scanner& s) {
             ++s.pos;
         }
     }
-    if (!s.atEnd()) ++s.pos;
+    if (s.atEnd())
+        s.unterminated = true;
+    else
+        ++s.pos;
     s.emit(TokenType::STRING, std::move(text));
 }
 
@@ -292,6 +296,7 @@ void skipBlockComment(Scanner& s) {
         if (s.at() == '\n') s.newLine();
         ++s.pos;
     }
+    s.unterminated = true;
 }
 
 // Comments, function and modifier markers; any other byte is dropped.
@@ -331,7 +336,7 @@ Lexer::Lexer(std::string source, int32_t line) : source(std::move(source)), line
 
 std::vector<Token> Lexer::tokenize() {
     std::vector<Token> tokens;
-    Scanner s{source, pos < 0 ? size_t{0} : static_cast<size_t>(pos), line, tokens, hadError, reportErrors};
+    Scanner s{source, pos < 0 ? size_t{0} : static_cast<size_t>(pos), line, tokens, hadError, reportErrors, unterminated};
 
     while (!s.atEnd()) {
         unsigned char c = s.at();

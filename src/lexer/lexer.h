@@ -23,6 +23,9 @@ public:
     // Cleared by callers that only inspect a line's tokens (the shell's block
     // test): the line is reported when it runs, not when it is looked at.
     bool reportErrors = true;
+    // Set when a string or a block comment runs on to the end of the text:
+    // the shell then waits for the rest of it inside an open block.
+    bool unterminated = false;
 };
 
 // The words the lexer gives a meaning of its own, in lower case (they are

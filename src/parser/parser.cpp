@@ -103,8 +103,38 @@ ASTNode* Parser::makeNode(NodeType type, int32_t line) {
 ASTNode* Parser::makeErrorNode(int32_t line) { return makeNode(NodeType::ERROR, line); }
 
 void Parser::report(ErrCode code, int32_t line, const std::string& detail) {
-    if (nestingAborted) return;
+    if (nestingAborted || quiet) return;
     MerokError::syntax(code, line, detail);
+}
+
+Parser::BlockScope::BlockScope(Parser& parser) : parser(parser), outer(parser.innermostBlock) {
+    ++parser.openBlocks;
+    parser.innermostBlock = this;
+}
+
+Parser::BlockScope::~BlockScope() {
+    if (!closed && parser.atEnd() && parser.openBlocks > parser.blocksOpenAtEnd)
+        parser.blocksOpenAtEnd = parser.openBlocks;
+    --parser.openBlocks;
+    parser.innermostBlock = outer;
+}
+
+void Parser::closeInnermostBlock() {
+    if (innermostBlock) innermostBlock->closed = true;
+}
+
+// The top level as the compilation driver reads it, for blocks only: a ';'
+// there closes nothing and is passed over.
+int Parser::blocksLeftOpen(const std::vector<Token>& tokens) {
+    Parser parser(tokens);
+    parser.quiet = true;
+    while (parser.current < tokens.size() && !parser.atEnd()) {
+        std::size_t before = parser.current;
+        if (!parser.check(TokenType::SEMICOLON)) parser.parseStatement();
+        if (parser.current == before) parser.consume();
+    }
+    // A text nested past the cap is finished: running it reports the nesting.
+    return parser.nestingAborted ? 0 : parser.blocksOpenAtEnd;
 }
 
 // Past the cap the unit is abandoned: the cursor jumps to END_OF_INPUT, so

@@ -61,8 +61,11 @@ public:
     ASTNode* parseModifierDef();
     ASTNode* parseMethodDef();
 
-    // The shell's test: does this line open a block?
-    static bool isBlockLineValid(const std::string& text);
+    // How many block statements and definitions (if, repeat, check, when,
+    // functions, modifiers, chain methods) are still open where the text
+    // ends: 0 for a text that is complete. The text is only looked at:
+    // nothing is reported and no power is loaded.
+    static int blocksLeftOpen(const std::vector<Token>& tokens);
 
     static const std::set<std::string> voidPowerFuncs;
     static const std::set<TokenType> invalidAfterCondition;
@@ -79,6 +82,8 @@ public:
     // Set once the nesting cap was hit: the rest of the unit is abandoned and
     // the reports of the unwinding callers are not printed.
     bool nestingAborted = false;
+    // Set for a parse that only looks (blocksLeftOpen): no reports, no powers loaded.
+    bool quiet = false;
 
 private:
     // Every parser diagnostic goes through here (MerokError::syntax).
@@ -95,6 +100,25 @@ private:
         Parser& parser;
         bool entered;
     };
+
+    // One block statement or definition, from its keyword until its closer
+    // is taken. One that the end of input reaches first is left open, and
+    // blocksOpenAtEnd keeps how many were open around it then.
+    struct BlockScope {
+        explicit BlockScope(Parser& parser);
+        ~BlockScope();
+        BlockScope(const BlockScope&) = delete;
+        BlockScope& operator=(const BlockScope&) = delete;
+        Parser& parser;
+        BlockScope* outer;
+        bool closed = false;
+    };
+    BlockScope* innermostBlock = nullptr;
+    int openBlocks = 0;
+    int blocksOpenAtEnd = 0;
+    // The closer just taken belongs to the innermost open block (an else-if
+    // shares its if's).
+    void closeInnermostBlock();
 
     // Statement lists are linked through `next`; appending follows a chain
     // already hanging off the statement (the stores of a multi-assignment).

@@ -1,7 +1,8 @@
 // Block statements: if, the two repeat loops, when/then and check, with the
 // block reader, the recovery skip and the shell's block-opening test. Every
 // block statement is closed by exactly one ';'.
-#include "lexer/lexer.h"
+#include <optional>
+
 #include "parser/parser.h"
 
 const std::set<TokenType> Parser::invalidAfterCondition = {
@@ -33,7 +34,9 @@ void Parser::parseBlock(ASTNode*& head) {
 
 void Parser::skipBlock() {
     while (!atEnd() && !check(TokenType::SEMICOLON)) consume();
-    if (check(TokenType::SEMICOLON)) consume();
+    if (!check(TokenType::SEMICOLON)) return;
+    consume();
+    closeInnermostBlock();
 }
 
 // ---- if ------------------------------------------------------------------
@@ -74,6 +77,8 @@ std::string Parser::conditionText(std::size_t from) const {
 // An else-if on the same line as its 'else' shares the outer ';'; an 'if'
 // on a later line is a complete statement with its own ';'.
 ASTNode* Parser::parseIfStatement(bool isElseIf) {
+    std::optional<BlockScope> block;
+    if (!isElseIf) block.emplace(*this);
     int32_t line = consume().line;
     ASTNode* node = makeNode(NodeType::IF, line);
     std::size_t conditionStart = current;
@@ -100,6 +105,7 @@ ASTNode* Parser::parseIfStatement(bool isElseIf) {
     // is the next statement's business.
     if (check(TokenType::SEMICOLON)) {
         consume();
+        closeInnermostBlock();
     } else if (!atEnd()) {
         report(MISSING_SEMICOLON, line, "");
         return makeErrorNode(line);
@@ -116,6 +122,7 @@ ASTNode* Parser::repeatErrorPath(int32_t line) {
 
 // repeat -> 'repeat' ( '(' comparison ')' | name 'to' limits ) block ';'
 ASTNode* Parser::parseRepeatStatement() {
+    BlockScope block(*this);
     int32_t line = consume(TokenType::REPEAT, "Error: Expected 'repeat' keyword.").line;
     ASTNode* node = nullptr;
     if (check(TokenType::LPAREN)) {
@@ -137,6 +144,7 @@ ASTNode* Parser::parseRepeatStatement() {
         return repeatErrorPath(line);
     }
     consume();
+    closeInnermostBlock();
     return node;
 }
 
@@ -195,6 +203,7 @@ ASTNode* Parser::parseRepeatRange(int32_t line) {
 
 // when -> 'when' ':' statements { 'then' [label] ':' statements } ';'
 ASTNode* Parser::parseWhenStatement() {
+    BlockScope block(*this);
     int32_t line = consume().line;
     if (!check(TokenType::COLON)) {
         report(INVALID_SYNTAX, line, " Expected ':' after when");
@@ -210,7 +219,10 @@ ASTNode* Parser::parseWhenStatement() {
     while (check(TokenType::THEN)) {
         if (!parseThenClause(node, line)) return node;
     }
-    if (check(TokenType::SEMICOLON)) consume();
+    if (check(TokenType::SEMICOLON)) {
+        consume();
+        closeInnermostBlock();
+    }
     return node;
 }
 
@@ -241,6 +253,7 @@ bool Parser::parseThenClause(ASTNode* when, int32_t whenLine) {
 
 // check -> 'check' subject { case } [';'], case -> label ':' body
 ASTNode* Parser::parseCheckStatement() {
+    BlockScope block(*this);
     consume(); // 'check'
     ASTNode* node = makeNode(NodeType::CHECK, peek().line);
     node->left = parseComparison();
@@ -251,7 +264,10 @@ ASTNode* Parser::parseCheckStatement() {
         node->args.push_back(label);
         if (isDefault) break; // no label after the default case
     }
-    if (check(TokenType::SEMICOLON)) consume();
+    if (check(TokenType::SEMICOLON)) {
+        consume();
+        closeInnermostBlock();
+    }
     return node;
 }
 
@@ -309,29 +325,4 @@ ASTNode* Parser::parseCheckBody() {
         appendStatement(head, tail, statement);
     }
     return head;
-}
-
-// ---- the shell's test --------------------------------------------------------
-
-bool Parser::isBlockLineValid(const std::string& text) {
-    Lexer lexer(text, 1);
-    lexer.reportErrors = false;
-    std::vector<Token> tokens = lexer.tokenize();
-    if (tokens.size() < 3) return false;
-    if (tokens[0].type == TokenType::REPEAT) return true;
-    if (tokens[0].type != TokenType::IF) return false;
-    for (std::size_t i = 1; i < tokens.size(); ++i) {
-        switch (tokens[i].type) {
-        case TokenType::EQUAL_EQUAL:
-        case TokenType::NOT_EQUAL:
-        case TokenType::LESS:
-        case TokenType::GREATER:
-        case TokenType::LESS_EQUAL:
-        case TokenType::GREATER_EQUAL:
-            return i + 1 < tokens.size() && tokens[i + 1].type != TokenType::END_OF_INPUT;
-        default:
-            break;
-        }
-    }
-    return false;
 }

@@ -6,6 +6,7 @@
 // A ';' cannot close a function (only chain methods end with one); it ends
 // the body and stops the unit from running.
 ASTNode* Parser::parseFuncDef() {
+    BlockScope block(*this);
     consume(); // '#f'
     Token name = consume(TokenType::IDENTIFIER, "Expected function name after #f");
     ASTNode* node = makeNode(NodeType::FUNC_DEF, name.line);
@@ -25,6 +26,7 @@ ASTNode* Parser::parseFuncDef() {
     }
     if (check(TokenType::FUNC_END)) {
         consume();
+        closeInnermostBlock();
     } else {
         report(INVALID_SYNTAX, name.line, " Missing '#ef' to close function '" + name.text + "'");
         hadError = true;
@@ -34,6 +36,7 @@ ASTNode* Parser::parseFuncDef() {
 
 // modifier -> '#m' name '(' ')' [ 'before:' statements ] [ 'after:' statements ] '#ef'
 ASTNode* Parser::parseModifierDef() {
+    BlockScope block(*this);
     consume(); // '#m'
     Token name = consume(TokenType::IDENTIFIER, "Expected modifier name after #m");
     ASTNode* node = makeNode(NodeType::MODIFIER_DEF, name.line);
@@ -48,6 +51,7 @@ ASTNode* Parser::parseModifierDef() {
         consume();
         node->condition = parseStatementList({TokenType::FUNC_END});
     }
+    if (check(TokenType::FUNC_END)) closeInnermostBlock();
     consume(TokenType::FUNC_END, "Expected '#ef' to close modifier");
     return node;
 }
@@ -55,6 +59,7 @@ ASTNode* Parser::parseModifierDef() {
 // method -> chain:n:method '(' params ')' statements ';'
 // Inside a method '#ef' closes nothing: it is a statement that yields no node.
 ASTNode* Parser::parseMethodDef() {
+    BlockScope block(*this);
     Token head = consume();
     ASTNode* node = makeNode(NodeType::METHOD_DEF, head.line);
     node->name = head.text;
@@ -62,6 +67,7 @@ ASTNode* Parser::parseMethodDef() {
     parseNameList(node->names, TokenType::RPAREN, "Expected param");
     consume(TokenType::RPAREN, "Expected ')'");
     node->body = parseStatementList({TokenType::SEMICOLON});
+    if (check(TokenType::SEMICOLON)) closeInnermostBlock();
     consume(TokenType::SEMICOLON, "Expected ';' to end method definition");
     return node;
 }

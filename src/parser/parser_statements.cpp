@@ -425,7 +425,7 @@ ASTNode* Parser::parseIdentifierStatement() {
         // registers are known to the rest of this unit.
         consume();
         Token power = consume();
-        PowerManager::getInstance().load(power.text);
+        if (!quiet) PowerManager::getInstance().load(power.text);
         return nullptr;
     }
     case TokenType::LPAREN: return parseCallStatement(consume());

@@ -1,13 +1,13 @@
-// The shell loop: decides line by line, by plain text tests, whether a line
-// runs at once or is collected into a block that runs once it is closed.
+// The shell loop: collects lines into an entry until the parser finds it
+// complete, then runs it.
 #include "shell/shell.h"
 
 #include <csignal>
 #include <iostream>
-#include <string_view>
 #include <unistd.h>
 
 #include "diag/error.h"
+#include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "platform/terminal.h"
 #include "shell/runner.h"
@@ -31,6 +31,43 @@ void enableAnsi() {}
 
 namespace {
 
+// The tokens of a text that is only being looked at: anything wrong in it is
+// reported when it runs.
+std::vector<Token> lookAt(const std::string& text, bool* unterminated = nullptr) {
+    Lexer lexer(text, 1);
+    lexer.reportErrors = false;
+    std::vector<Token> tokens = lexer.tokenize();
+    if (unterminated) *unterminated = lexer.unterminated;
+    return tokens;
+}
+
+} // namespace
+
+// An `if` line needs a comparison with something after it; any `repeat` line
+// of two words or more passes (the parser reports the rest).
+bool isBlockLineValid(const std::string& text) {
+    std::vector<Token> tokens = lookAt(text);
+    if (tokens.size() < 3) return false;
+    if (tokens[0].type == TokenType::REPEAT) return true;
+    if (tokens[0].type != TokenType::IF) return false;
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        switch (tokens[i].type) {
+        case TokenType::EQUAL_EQUAL:
+        case TokenType::NOT_EQUAL:
+        case TokenType::LESS:
+        case TokenType::GREATER:
+        case TokenType::LESS_EQUAL:
+        case TokenType::GREATER_EQUAL:
+            return i + 1 < tokens.size() && tokens[i + 1].type != TokenType::END_OF_INPUT;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+namespace {
+
 struct Shell {
     Shell(MerokVM& machine, Compiler& compilerRef) : vm(machine), compiler(compilerRef) {}
     MerokVM& vm;
@@ -42,83 +79,52 @@ struct Shell {
     std::string block;
 };
 
-bool isWordChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// True when word occurs in line with no word character right before or after
-// it. `_` is a word character here as in names, so x_if is not the word if.
-bool containsWord(std::string_view line, std::string_view word) {
-    for (std::size_t at = line.find(word); at != std::string_view::npos;
-         at = line.find(word, at + 1)) {
-        bool startsWord = at == 0 || !isWordChar(line[at - 1]);
-        std::size_t end = at + word.size();
-        bool endsWord = end == line.size() || !isWordChar(line[end]);
-        if (startsWord && endsWord) return true;
-    }
-    return false;
-}
-
-bool contains(std::string_view line, std::string_view text) {
-    return line.find(text) != std::string_view::npos;
-}
-
 void runEntry(Shell& shell, const std::string& source) {
     runMerok(source, shell.vm, shell.compiler, shell.entryNo);
     shell.entryNo += 1;
 }
 
-void collect(Shell& shell, const std::string& line) {
-    shell.block += line;
-    shell.block += '\n';
-}
-
-// A line that closes a block: the whole block runs once the outermost one is
-// closed. Outside a block there is nothing to close, so the line runs alone
-// and the parser reports it as it would anywhere else.
-void closeBlock(Shell& shell, const std::string& line) {
-    if (shell.depth < 1) {
-        runEntry(shell, line);
-        return;
-    }
-    collect(shell, line);
-    shell.depth -= 1;
-    if (shell.depth == 0) {
-        runEntry(shell, shell.block);
-        shell.block.clear();
-    }
-}
-
-// An `if` or `repeat` line opens a block only when the parser accepts it as
-// a header; otherwise it is reported and dropped, and an open block stays open.
-void openHeader(Shell& shell, const std::string& line) {
-    if (Parser::isBlockLineValid(line)) {
-        collect(shell, line);
-        shell.depth += 1;
-        return;
-    }
+// An `if` or `repeat` line the header test refuses is reported and dropped;
+// an open block stays open.
+void rejectHeader(Shell& shell, const std::string& line) {
     std::string detail = " after '" + line + "'";
     if (shell.depth > 0) detail += " [block " + std::to_string(shell.depth) + "]";
     MerokError::syntax(INVALID_SYNTAX, shell.entryNo, detail);
 }
 
-// The first rule that applies decides what happens to the line.
+// The line joins the pending entry, which runs once the parser finds it
+// complete. A string or comment left open waits for its end inside an open
+// block; outside one the line runs alone, as the language reads it.
+void addToEntry(Shell& shell, const std::string& line) {
+    std::string pending = shell.block + line + "\n";
+    bool unterminated = false;
+    std::vector<Token> tokens = lookAt(pending, &unterminated);
+    int open = 0;
+    if (unterminated)
+        open = shell.depth;
+    else
+        open = Parser::blocksLeftOpen(tokens);
+    if (open > 0) {
+        shell.block = std::move(pending);
+        shell.depth = open;
+        return;
+    }
+    // A line on its own runs without the line feed a collected one gets.
+    runEntry(shell, shell.block.empty() ? line : pending);
+    shell.block.clear();
+    shell.depth = 0;
+}
+
+// An `info` line runs alone at once, whatever is pending; everything else
+// is read by the parser.
 void handleLine(Shell& shell, const std::string& line) {
-    if (contains(line, "info")) {
+    TokenType first = lookAt(line).front().type;
+    if (first == TokenType::INFO) {
         runEntry(shell, line);
-    } else if (contains(line, "#f")) {
-        collect(shell, line);
-        shell.depth += 1;
-    } else if (contains(line, "#ef")) {
-        closeBlock(shell, line);
-    } else if (containsWord(line, "if") || containsWord(line, "repeat")) {
-        openHeader(shell, line);
-    } else if (contains(line, ";")) {
-        closeBlock(shell, line);
-    } else if (shell.depth < 1) {
-        runEntry(shell, line);
+    } else if ((first == TokenType::IF || first == TokenType::REPEAT) && !isBlockLineValid(line)) {
+        rejectHeader(shell, line);
     } else {
-        collect(shell, line);
+        addToEntry(shell, line);
     }
 }
 

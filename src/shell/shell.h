@@ -29,5 +29,9 @@ void printPrompt(int32_t depth, int32_t entryNo);
 std::string promptString(int32_t depth, int32_t entryNo);
 void printColoredLine(const std::string& line);
 
+// Does this `if` or `repeat` line make a block header? One that does not is
+// reported and dropped by the shell.
+bool isBlockLineValid(const std::string& text);
+
 // The shell loop; returns the exit status.
 int runShell(MerokVM& vm, Compiler& compiler);

@@ -440,17 +440,41 @@ TEST(ParserCursor, ConsumeForms) {
     EXPECT_EQ(empty.parseComparison(), nullptr);
 }
 
-TEST(ParserBlocks, IsBlockLineValid) {
-    struct Case { const char* line; bool opens; };
+// How many blocks a text leaves open, as the shell asks before it runs an
+// entry: closers inside strings close nothing, a one-line block is complete,
+// an else-if shares its if's ';' while an if on the line after an else needs
+// its own.
+TEST(ParserBlocks, BlocksLeftOpen) {
+    struct Case { const char* text; int open; };
     const Case cases[] = {
-        {"if x > 1", true}, {"if x >", false},      {"if x", false},  {"if (a) == b write", true},
-        {"repeat i to 3", true}, {"repeat", false}, {"write 1", false}, {"", false},
-        // A number out of range is reported when the block runs, not when
-        // its first line is looked at.
-        {"if x > 99999999999999999999", true},
+        {"", 0}, {"x = 1", 0}, {";", 0}, {"#ef", 0},
+        {"if x > 1", 1}, {"if x > 1 write \"big\" ;", 0}, {"if x > 1 write \"a;b\"", 1},
+        {"repeat i to 3 write i ;", 0}, {"repeat i to 3\nif i > 1\nwrite i", 2},
+        {"repeat i to 3\nif i > 1\nwrite i\n;", 1}, {"repeat i to 3 if i > 1 write i ; ;", 0},
+        {"#f sq(x) return x * x #ef", 0}, {"#f sq(x)\nwrite \"#ef\"", 1},
+        {"#f f(x)\nif x > 1\nreturn 1", 2}, {"#m log()", 1}, {"#m log() before: write 1 #ef", 0},
+        {"dog:n:speak(t)\nwrite t", 1}, {"dog:n:speak(t) write t ;", 0},
+        {"check n\n1: write \"one\"", 1}, {"check n 1: write \"one\" ;", 0},
+        {"when:\nx = 1 / 0", 1}, {"when: x = 1 / 0 then: write \"e\" ;", 0},
+        {"if x > 1 write 1\nelse if x > 0 write 2", 1}, {"if x > 1 write 1\nelse if x > 0 write 2\n;", 0},
+        {"if x > 1 write 1 else\nif x > 0 write 2 ;", 1}, {"if x > 1 write 1 else\nif x > 0 write 2 ;\n;", 0},
+        // An error path skips to the ';', so the block stays open until it comes.
+        {"repeat 3", 1}, {"repeat 3\n;", 0}, {"if (a > 1) && b > 2", 1},
     };
     StreamCapture capture;
-    for (const Case& c : cases) EXPECT_EQ(Parser::isBlockLineValid(c.line), c.opens) << c.line;
+    for (const Case& c : cases) {
+        std::vector<Token> tokens = Lexer(c.text, 1).tokenize();
+        EXPECT_EQ(Parser::blocksLeftOpen(tokens), c.open) << c.text;
+    }
+    // Past the nesting cap the text is finished: running it reports that.
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "if x > 1 ";
+    std::vector<Token> tokens = Lexer(deep, 1).tokenize();
+    EXPECT_EQ(Parser::blocksLeftOpen(tokens), 0);
+    // Looking loads no power and reports nothing.
+    tokens = Lexer("load testpower", 1).tokenize();
+    EXPECT_EQ(Parser::blocksLeftOpen(tokens), 0);
+    EXPECT_FALSE(PowerManager::getInstance().hasModule("testpower"));
     EXPECT_EQ(capture.err(), "");
 }
 
