@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <initializer_list>
+#include <istream>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/interrupt.h"
 
 namespace terminal {
 
@@ -72,6 +75,23 @@ int readByte(int timeoutMs) {
 } // namespace
 
 bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool readInputLine(std::istream& stream, std::string& line) {
+    line.clear();
+    if (!inputIsTerminal() || stream.rdbuf()->in_avail() > 0) return static_cast<bool>(std::getline(stream, line));
+    for (;;) {
+        char byte;
+        ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got == 1) {
+            if (byte == '\n') return true;
+            line += byte;
+        } else if (got < 0 && errno == EINTR) {
+            if (platform::interruptPending()) return false;
+        } else {
+            return !line.empty();
+        }
+    }
+}
 
 unsigned columns() {
     struct winsize size {};

@@ -1,6 +1,8 @@
 // Raw key input from the terminal on standard input: the only code that
 // changes the terminal's mode or reads keys from it.
 #pragma once
+#include <iosfwd>
+#include <string>
 
 namespace terminal {
 
@@ -18,6 +20,13 @@ constexpr int END_OF_INPUT = -1;
 
 // True when standard input is a terminal.
 bool inputIsTerminal();
+
+// One line of standard input in the terminal's normal mode, without its line
+// feed, read through `stream` (std::cin) when that holds buffered text or
+// standard input is no terminal. Unlike std::getline on a terminal, a read
+// cut short by Ctrl+C gives up when that raised platform::interruptRequested.
+// False at the end of the input and on such an interrupt.
+bool readInputLine(std::istream& stream, std::string& line);
 
 // The width of the terminal standard output shows, or 0 when unknown (not a
 // terminal).

@@ -9,11 +9,23 @@
 #include "diag/error.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
+#include "platform/interrupt.h"
 #include "platform/terminal.h"
 #include "shell/runner.h"
 #include "vm/vm.h"
 
+namespace {
+
+// Raised while a shell entry runs: Ctrl+C then stops the run, not the shell.
+volatile sig_atomic_t entryRunning = 0;
+
+} // namespace
+
 void signalHandler(int sig) {
+    if (sig == SIGINT && entryRunning) {
+        platform::interruptRequested = 1;
+        return;
+    }
     static const char message[] = "\n\033[31mExiting Merok...\033[0m\n";
     terminal::restoreFromSignal();
     (void)!write(STDOUT_FILENO, message, sizeof(message) - 1);
@@ -79,8 +91,31 @@ struct Shell {
     std::string block;
 };
 
+// Makes Ctrl+C stop the run of one entry; the shell and everything the
+// session defined stay.
+class StoppableRun {
+public:
+    StoppableRun() {
+        platform::interruptRequested = 0;
+        entryRunning = 1;
+    }
+    ~StoppableRun() {
+        entryRunning = 0;
+        if (!platform::interruptPending()) return;
+        platform::interruptRequested = 0;
+        std::cout.flush();
+        std::cerr << "\n\033[31mInterrupted\033[0m\n";
+        std::cerr.flush();
+    }
+    StoppableRun(const StoppableRun&) = delete;
+    StoppableRun& operator=(const StoppableRun&) = delete;
+};
+
 void runEntry(Shell& shell, const std::string& source) {
-    runMerok(source, shell.vm, shell.compiler, shell.entryNo);
+    {
+        StoppableRun run;
+        runMerok(source, shell.vm, shell.compiler, shell.entryNo);
+    }
     shell.entryNo += 1;
 }
 

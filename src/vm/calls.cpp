@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/interrupt.h"
 #include "powers/power_manager.h"
 #include "vm/vm.h"
 
@@ -40,14 +41,18 @@ void restoreSlotTop(MerokVM& vm, int32_t savedSlotTop) {
 // (leaveGuardForStop). The call stack is emptied and every
 // window returned, so the next run (the next shell entry) starts with the
 // slots it had before the calls.
-void stopOverflow(MerokVM& vm, int32_t line, const char* text) {
-    vm.leaveGuardForStop();
-    MerokError::runtime(INVALID_OPERATION, line, text);
+void unwindCalls(MerokVM& vm) {
     if (!vm.frames.empty()) {
         restoreSlotTop(vm, vm.frames.front().savedSlotTop);
         vm.frames.clear();
     }
     vm.stopRun();
+}
+
+void stopOverflow(MerokVM& vm, int32_t line, const char* text) {
+    vm.leaveGuardForStop();
+    MerokError::runtime(INVALID_OPERATION, line, text);
+    unwindCalls(vm);
 }
 
 int64_t paramOffset(const FunctionEntry& e, size_t i) {
@@ -214,7 +219,16 @@ const std::string& methodKey(MerokVM& vm, std::string_view owner, std::string_vi
 
 } // namespace
 
+void MerokVM::stopForInterrupt() {
+    leaveGuardForStop();
+    unwindCalls(*this);
+}
+
 void MerokVM::opCall(const Instruction& in, int32_t pc) {
+    if (platform::interruptPending()) [[unlikely]] {
+        stopForInterrupt();
+        return;
+    }
     if (frames.size() >= static_cast<size_t>(MAX_FRAMES)) {
         stopOverflow(*this, in.operand2, RECURSION_STOP);
         return;

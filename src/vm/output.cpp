@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/interrupt.h"
+#include "platform/terminal.h"
 #include "vm/vm.h"
 
 namespace {
@@ -214,7 +216,13 @@ void MerokVM::opInput(const Instruction& in) {
     flushText(out);
     std::cout.flush();
     std::string line;
-    if (!std::getline(std::cin, line)) {
+    // Ctrl+C while the question waits ends the run instead of giving an answer.
+    bool got = !platform::interruptPending() && terminal::readInputLine(std::cin, line);
+    if (platform::interruptPending()) {
+        stopForInterrupt();
+        return;
+    }
+    if (!got) {
         push(Value::string(Str())); // end of input reads as an empty line
         return;
     }

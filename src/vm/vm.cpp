@@ -4,6 +4,7 @@
 
 #include "builtins/builtfun.h"
 #include "builtins/json.h"
+#include "platform/interrupt.h"
 #include "files/file_ops.h"
 #include "vm/arithmetic.h"
 #include "vm/info.h"
@@ -151,9 +152,20 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         case OR:
         case NOT: opLogic(in); break;
 
-        case JUMP: pc = in.operand; continue;
+        case JUMP:
+            // Loops go round through a jump back: Ctrl+C is seen there.
+            if (platform::interruptPending()) [[unlikely]] {
+                stopForInterrupt();
+                break;
+            }
+            pc = in.operand;
+            continue;
         case BREAK_JUMP:
         case CONTINUE_JUMP:
+            if (platform::interruptPending()) [[unlikely]] { // `continue` can loop alone
+                stopForInterrupt();
+                break;
+            }
             // A loop around a guarded block can be left or restarted from inside it.
             if (inTry) [[unlikely]] leaveGuardOnJump(in.operand);
             pc = in.operand;

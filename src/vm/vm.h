@@ -58,6 +58,9 @@ public:
     void stopRun() { stopRequested = true; }
     // Clears the guarded-block state before a report that ends the run.
     void leaveGuardForStop();
+    // Ctrl+C: ends the run as a stack overflow does, without a report. Tested
+    // at backward jumps, calls and input reads (platform::interruptPending).
+    void stopForInterrupt();
     // The slot at index, or nullptr when the index lies outside the slot array;
     // then the slot limit is reported (once per machine) and the run ends.
     // Every slot number that comes from an operand, a frame or a binding goes

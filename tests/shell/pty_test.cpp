@@ -54,12 +54,23 @@ std::string prompt(int depth, int entry) {
     return "\e[34mblock[" + std::to_string(depth) + "] >> \e[0m";
 }
 
+// The line as the editor draws it: its leading keyword (with its blank) in yellow.
+std::string coloured(const std::string& line) {
+    static const char* const prefixes[] = {"else if ", "writes ", "write ", "if ",  "else ", "exit ",
+                                           "repeat ",  "add ",    "#f ",    "#ef ", "const "};
+    std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) return line;
+    for (std::string prefix : prefixes) {
+        if (line.compare(start, prefix.size(), prefix) == 0)
+            return line.substr(0, start) + "\e[33m" + prefix + "\e[0m" + line.substr(start + prefix.size());
+    }
+    return line;
+}
+
 // One redraw: wipe prompt, line and four columns more, then draw both again.
-// `coloured` is the line as drawn, when its leading keyword is coloured.
-std::string redraw(int depth, int entry, const std::string& line, const std::string& coloured = "") {
+std::string redraw(int depth, int entry, const std::string& line, const std::string& drawn = "") {
     std::size_t width = promptText(depth, entry).size() + line.size() + 4;
-    return "\r" + std::string(width, ' ') + "\r" + prompt(depth, entry) +
-           (coloured.empty() ? line : coloured);
+    return "\r" + std::string(width, ' ') + "\r" + prompt(depth, entry) + (drawn.empty() ? coloured(line) : drawn);
 }
 
 // A redraw after a line of `shownBefore` characters was on the screen: when
@@ -421,31 +432,47 @@ TEST(ShellTerminal, ATypedLineRunsAndUserInputIsReadInNormalMode) {
                            "\e[32m43\e[0m\r\n" + prompt(0, 3)));
 }
 
-TEST(ShellTerminal, CtrlCWhileAnEntryRunsEndsWithStatusTwo) {
-    PtyShell shell;
-    ASSERT_TRUE(shell.ready());
-    // A loop that never ends: collected as a block, run on its closing line.
-    shell.send("repeat (1 < 2)\r");
-    ASSERT_TRUE(shell.next(typing(0, 1, "", "repeat") +
-                           redraw(0, 1, "repeat ", "\e[33mrepeat \e[0m") +
-                           redraw(0, 1, "repeat (", "\e[33mrepeat \e[0m(") +
-                           redraw(0, 1, "repeat (1", "\e[33mrepeat \e[0m(1") +
-                           redraw(0, 1, "repeat (1 ", "\e[33mrepeat \e[0m(1 ") +
-                           redraw(0, 1, "repeat (1 <", "\e[33mrepeat \e[0m(1 <") +
-                           redraw(0, 1, "repeat (1 < ", "\e[33mrepeat \e[0m(1 < ") +
-                           redraw(0, 1, "repeat (1 < 2", "\e[33mrepeat \e[0m(1 < 2") +
-                           redraw(0, 1, "repeat (1 < 2)", "\e[33mrepeat \e[0m(1 < 2)") + ENTER +
-                           prompt(1, 1)));
-    ASSERT_TRUE(shell.waitForEditor());
-    shell.send(";\r");
-    ASSERT_TRUE(shell.next(redraw(1, 1, ";") + ENTER));
-    // The loop runs in the terminal's normal mode, where Ctrl+C is a signal.
+// Waits until the shell has left raw mode to run an entry, where Ctrl+C
+// reaches it as a signal, and gives the loop a moment to be under way.
+void waitForRun(PtyShell& shell) {
     auto deadline = Clock::now() + WAIT;
     while ((shell.mode().c_lflag & ISIG) == 0 && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
     std::this_thread::sleep_for(100ms);
+}
+
+const std::string INTERRUPTED = "\r\n\e[31mInterrupted\e[0m\r\n";
+
+TEST(ShellTerminal, CtrlCStopsARunningEntryAndTheSessionGoesOn) {
+    PtyShell shell;
+    ASSERT_TRUE(shell.ready());
+    ASSERT_TRUE(enterQuietLine(shell, 1, "k = 5"));
+    // A loop that never ends, in a function so that the call frames and
+    // the slot windows it holds are given back too.
+    ASSERT_TRUE(enterQuietLine(shell, 2, "#f spin(n) repeat (1 < 2) n = n + 1 ; #ef"));
+    shell.send("spin(k)\r");
+    ASSERT_TRUE(shell.next(typing(0, 3, "", "spin(k)") + ENTER));
+    waitForRun(shell);
     shell.send("\x03");
     // The terminal itself echoes the key as ^C before the signal arrives.
-    ASSERT_TRUE(shell.next("^C" + EXITING));
+    ASSERT_TRUE(shell.next("^C" + INTERRUPTED + prompt(0, 4)));
+    ASSERT_TRUE(shell.waitForEditor());
+    // What was defined before is still there, and the next entry runs.
+    shell.send("write k + 1\r");
+    ASSERT_TRUE(shell.next(typing(0, 4, "", "write k + 1") + ENTER +
+                           "\e[32m6\e[0m\r\n" + prompt(0, 5)));
+    ASSERT_TRUE(shell.waitForEditor());
+    // A question waiting for its answer is stopped the same way.
+    shell.send("a = user:Q? \r");
+    ASSERT_TRUE(shell.next(typing(0, 5, "", "a = user:Q? ") + ENTER + "\e[33mQ? \e[0m"));
+    waitForRun(shell);
+    shell.send("half");
+    ASSERT_TRUE(shell.next("half"));
+    shell.send("\x03");
+    ASSERT_TRUE(shell.next("^C" + INTERRUPTED + prompt(0, 6)));
+    ASSERT_TRUE(shell.waitForEditor());
+    // At the prompt Ctrl+C still ends the shell.
+    shell.send("\x03");
+    ASSERT_TRUE(shell.next(EXITING));
     EXPECT_EQ(shell.waitStatus(), 2);
     EXPECT_TRUE(sameMode(shell.mode(), shell.initial));
 }
