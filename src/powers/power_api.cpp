@@ -5,6 +5,7 @@
 #include "merok/power.h"
 
 #include "diag/error.h"
+#include "platform/interrupt.h"
 #include "vm/vm.h"
 
 namespace merok {
@@ -44,12 +45,11 @@ void storeChain(MerokVM* vm, const std::string& name, const std::vector<Value>& 
 
 const std::vector<std::string>& scriptArguments(MerokVM* vm) { return vm->scriptArguments; }
 
-// Ctrl+C ends the process from its signal handler for now, so a power that
-// waits in short slices never outlives it; this reports a stop request once
-// the machine can be asked to stop without ending the session.
+// Ctrl+C while a shell entry runs; the machine stops the run at its next
+// jump back or call after the power returns.
 bool interrupted(MerokVM* vm) {
     (void)vm;
-    return false;
+    return platform::interruptPending();
 }
 
 void quit(MerokVM* vm, int32_t status) {
