@@ -111,6 +111,10 @@ std::string withCase(std::string_view text, bool toUpper) {
     return out;
 }
 
+std::string counted(std::size_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // ---- One text in, one result out.
@@ -369,7 +373,7 @@ struct Format {
         }
         if (placeholders != N - 1)
             return fail(vm, INVALID_OPERATION, "format",
-                        std::to_string(placeholders) + " placeholders for " + std::to_string(N - 1) + (N == 2 ? " value" : " values"));
+                        counted(placeholders, "placeholder") + " for " + counted(N - 1, "value"));
         pushText(vm, std::move(out));
     }
 };

@@ -16,7 +16,8 @@
 //                                             <expected-dir> (the examples keep
 //                                             theirs out of the newcomer's way)
 //
-// A script reads NAME.in as standard input when it exists, else /dev/null.
+// A script reads NAME.in as standard input when it exists, else /dev/null, and
+// gets the lines of NAME.args (when it exists) as arguments after its path.
 // Standard output, standard error and the exit status are compared with NAME.out,
 // NAME.err and NAME.status (a missing file means empty output, status 0). In
 // expected files `\e` stands for the escape byte. On a difference the runner
@@ -315,6 +316,12 @@ int runGolden(const std::string& merok, const std::string& testPath, const std::
     if (extension == ".mrk") {
         argv.push_back(file);
         input = fileExists(stem + ".in") ? stem + ".in" : "/dev/null";
+        if (auto words = readFile(stem + ".args")) {
+            for (std::string& line : splitLines(*words)) {
+                if (!line.empty() && line.back() == '\n') line.pop_back();
+                argv.push_back(line);
+            }
+        }
     } else if (extension == ".session") {
         input = path;
     } else {
