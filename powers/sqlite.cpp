@@ -1,0 +1,477 @@
+// sqlite: an embedded database for scripts. A handle is a small Integer that
+// names one open database; statements take their values through `?`
+// placeholders, bound by type, so a value can never change what the SQL does.
+//
+// Every function is registered under its name and argument count (dbexec_3,
+// ...): a call reaches the power through the call fallback with the count in
+// its name, so each function knows exactly how many values it was given.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "merok/power.h"
+#include "sqlite_shim.h"
+
+namespace {
+
+// Values past the fixed arguments of dbexec, query and dbfetch.
+constexpr int MAX_PARAMETERS = 16;
+// How long a statement waits for a database another connection holds locked.
+constexpr int BUSY_MILLISECONDS = 1000;
+
+ChainStoreFn storeChain = nullptr;
+ErrorFn reportError = nullptr;
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+
+// The open databases by handle. Handles are never reused, so a stale handle
+// stays invalid instead of reaching another database. Whatever is still open
+// when the process ends is closed by the map's destructor.
+std::map<int64_t, Database> databases;
+int64_t nextHandle = 1;
+
+void fail(MerokVM* vm, int32_t code, const std::string& message) {
+    if (reportError) reportError(code, merok::callLine(vm), "sqlite: " + message);
+}
+
+// The arguments of one call, in source order (the machine pushed the last on top).
+std::vector<Value> takeArguments(MerokVM* vm, int count) {
+    std::vector<Value> args(static_cast<size_t>(count));
+    for (int i = count - 1; i >= 0; --i) args[static_cast<size_t>(i)] = merok::pop(vm);
+    return args;
+}
+
+bool isText(const Value& v) { return !v.undefined && v.type == ValueType::String; }
+
+// The database a handle argument names, or null after reporting why not.
+sqlite3* databaseOf(MerokVM* vm, const Value& handle) {
+    if (handle.undefined || handle.type != ValueType::Integer) {
+        fail(vm, TYPE_MISMATCH, "a database handle (an Integer from dbopen) is needed");
+        return nullptr;
+    }
+    auto it = databases.find(handle.intValue);
+    if (it == databases.end()) {
+        fail(vm, INVALID_OPERATION, "no open database has handle " + std::to_string(handle.intValue));
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+// Table and column names cannot be bound as values, so they are held to plain
+// identifiers and quoted besides.
+bool isIdentifier(const std::string& name) {
+    if (name.empty() || name.size() > 128) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+    }
+    return true;
+}
+
+std::string counted(int n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+std::string quoted(const std::string& identifier) { return "\"" + identifier + "\""; }
+
+bool checkIdentifier(MerokVM* vm, const Value& v, const char* what) {
+    if (isText(v) && isIdentifier(v.strValue.str())) return true;
+    fail(vm, INVALID_OPERATION, std::string("'") + valueToString(v) + "' is not a valid " + what +
+                                    " name (letters, digits and _, not starting with a digit)");
+    return false;
+}
+
+// A prepared statement, finalized on every way out.
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) : db(db) {
+        const char* tail = nullptr;
+        rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail);
+        if (rc == SQLITE_OK && tail) {
+            while (*tail == ' ' || *tail == '\t' || *tail == '\n' || *tail == '\r' || *tail == ';') ++tail;
+            trailing = *tail != '\0';
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Prepared, one statement only (a second one would run unseen), else reported.
+    bool ready(MerokVM* vm) const {
+        if (rc != SQLITE_OK) {
+            fail(vm, INVALID_OPERATION, sqlite3_errmsg(db));
+            return false;
+        }
+        if (!stmt) {
+            fail(vm, INVALID_OPERATION, "the SQL text holds no statement");
+            return false;
+        }
+        if (trailing) {
+            fail(vm, INVALID_OPERATION, "one statement per call: the text goes on after the first ';'");
+            return false;
+        }
+        return true;
+    }
+
+    // Binds values to the placeholders in order: Integer, Float and String as
+    // they are, Boolean as 1 / 0 (MAYBE as NULL), a marker, pointer or file as NULL.
+    bool bind(MerokVM* vm, const std::vector<Value>& values, size_t first) {
+        const int wanted = sqlite3_bind_parameter_count(stmt);
+        const int given = static_cast<int>(values.size() - first);
+        if (wanted != given) {
+            fail(vm, INVALID_OPERATION, "the statement has " + counted(wanted, "placeholder") + " but " +
+                                            counted(given, "value") + (given == 1 ? " was" : " were") + " given");
+            return false;
+        }
+        for (int i = 0; i < given; ++i) bindValue(i + 1, values[first + static_cast<size_t>(i)]);
+        return true;
+    }
+
+    void bindValue(int index, const Value& v) {
+        if (v.undefined) {
+            sqlite3_bind_null(stmt, index);
+            return;
+        }
+        switch (v.type) {
+        case ValueType::Integer: sqlite3_bind_int64(stmt, index, v.intValue); break;
+        case ValueType::Float: sqlite3_bind_double(stmt, index, v.floatValue); break;
+        case ValueType::String: {
+            const std::string& text = v.strValue.str();
+            sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case ValueType::Boolean:
+            if (v.logicValue == 2) sqlite3_bind_null(stmt, index);
+            else sqlite3_bind_int64(stmt, index, v.logicValue == 1 ? 1 : 0);
+            break;
+        default: sqlite3_bind_null(stmt, index); break;
+        }
+    }
+
+    // SQLITE_ROW, SQLITE_DONE, or an error (already reported).
+    int step(MerokVM* vm) {
+        const int r = sqlite3_step(stmt);
+        if (r != SQLITE_ROW && r != SQLITE_DONE) fail(vm, INVALID_OPERATION, sqlite3_errmsg(db));
+        return r;
+    }
+
+    // A column as the language's value: NULL becomes an empty text.
+    Value column(int index) const {
+        switch (sqlite3_column_type(stmt, index)) {
+        case SQLITE_INTEGER: return Value::integer(sqlite3_column_int64(stmt, index));
+        case SQLITE_FLOAT: return Value::floating(sqlite3_column_double(stmt, index));
+        case SQLITE_NULL: return Value::string(std::string());
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+            const int size = sqlite3_column_bytes(stmt, index);
+            return Value::string(text ? std::string(text, static_cast<size_t>(size)) : std::string());
+        }
+        }
+    }
+
+    // Ready for the next row of values (bulk inserts reuse one statement).
+    void reset() {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+
+    int columns() const { return sqlite3_column_count(stmt); }
+    std::string columnName(int index) const {
+        const char* name = sqlite3_column_name(stmt, index);
+        return name ? name : "";
+    }
+
+private:
+    sqlite3* db;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = SQLITE_OK;
+    bool trailing = false;
+};
+
+// Runs sql with no values and no result rows (transactions, drop).
+bool runPlain(MerokVM* vm, sqlite3* db, const std::string& sql) {
+    Statement s(db, sql);
+    if (!s.ready(vm)) return false;
+    return s.step(vm) == SQLITE_DONE;
+}
+
+void pushOutcome(MerokVM* vm, bool ok) { merok::push(vm, ok ? Value::boolean(1) : Value::marker()); }
+
+// dbopen(path): opens (or creates) a database file; ":memory:" is a private
+// in-memory database. The handle, or a marker after a report.
+void dbopen(MerokVM* vm) {
+    Value path = merok::pop(vm);
+    if (!isText(path) || path.strValue.str().empty() || path.strValue.str().find('\0') != std::string::npos) {
+        fail(vm, TYPE_MISMATCH, "dbopen takes the database file's path as a text");
+        merok::push(vm, Value::marker());
+        return;
+    }
+    sqlite3* raw = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.strValue.str().c_str(), &raw, flags, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK) {
+        fail(vm, FILE_ERROR, "cannot open '" + path.strValue.str() + "': " +
+                                 (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+        merok::push(vm, Value::marker());
+        return;
+    }
+    sqlite3_busy_timeout(db.get(), BUSY_MILLISECONDS);
+    sqlite3_extended_result_codes(db.get(), 1);
+    const int64_t handle = nextHandle++;
+    databases.emplace(handle, std::move(db));
+    merok::push(vm, Value::integer(handle));
+}
+
+// dbclose(h): TRUE, or a marker after a report.
+void dbclose(MerokVM* vm) {
+    Value handle = merok::pop(vm);
+    if (!databaseOf(vm, handle)) {
+        merok::push(vm, Value::marker());
+        return;
+    }
+    databases.erase(handle.intValue);
+    merok::push(vm, Value::boolean(1));
+}
+
+// dbexec(h, sql, values...): the number of rows the statement changed.
+void dbexec(MerokVM* vm, int count) {
+    std::vector<Value> args = takeArguments(vm, count);
+    sqlite3* db = databaseOf(vm, args[0]);
+    if (!db || !isText(args[1])) {
+        if (db) fail(vm, TYPE_MISMATCH, "dbexec takes the SQL statement as a text");
+        merok::push(vm, Value::marker());
+        return;
+    }
+    Statement s(db, args[1].strValue.str());
+    if (!s.ready(vm) || !s.bind(vm, args, 2)) {
+        merok::push(vm, Value::marker());
+        return;
+    }
+    int r;
+    while ((r = s.step(vm)) == SQLITE_ROW) {
+    }
+    merok::push(vm, r == SQLITE_DONE ? Value::integer(sqlite3_changes64(db)) : Value::marker());
+}
+
+// query(h, chain, sql, values...): appends the result rows to the record chain
+// named chain (one field per column) and gives the number of rows stored.
+void query(MerokVM* vm, int count) {
+    std::vector<Value> args = takeArguments(vm, count);
+    sqlite3* db = databaseOf(vm, args[0]);
+    if (!db || !isText(args[1]) || !isText(args[2]) || args[1].strValue.str().empty()) {
+        if (db) fail(vm, TYPE_MISMATCH, "query takes a chain name and the SQL text as texts");
+        merok::push(vm, Value::marker());
+        return;
+    }
+    Statement s(db, args[2].strValue.str());
+    if (!s.ready(vm) || !s.bind(vm, args, 3)) {
+        merok::push(vm, Value::marker());
+        return;
+    }
+    std::vector<std::string> fields;
+    for (int c = 0; c < s.columns(); ++c) fields.push_back(s.columnName(c));
+    if (fields.empty()) {
+        fail(vm, INVALID_OPERATION, "query needs a statement that returns rows (use dbexec for the others)");
+        merok::push(vm, Value::marker());
+        return;
+    }
+    std::vector<Value> cells;
+    int r;
+    int64_t rows = 0;
+    while ((r = s.step(vm)) == SQLITE_ROW) {
+        for (int c = 0; c < s.columns(); ++c) cells.push_back(s.column(c));
+        ++rows;
+    }
+    if (r != SQLITE_DONE) {
+        merok::push(vm, Value::marker());
+        return;
+    }
+    merok::storeChain(vm, args[1].strValue.str(), cells, fields);
+    merok::push(vm, Value::integer(rows));
+}
+
+// dbfetch(h, sql, values...): the first column of the first row; a marker
+// when there is no row.
+void dbfetch(MerokVM* vm, int count) {
+    std::vector<Value> args = takeArguments(vm, count);
+    sqlite3* db = databaseOf(vm, args[0]);
+    if (!db || !isText(args[1])) {
+        if (db) fail(vm, TYPE_MISMATCH, "dbfetch takes the SQL statement as a text");
+        merok::push(vm, Value::marker());
+        return;
+    }
+    Statement s(db, args[1].strValue.str());
+    if (!s.ready(vm) || !s.bind(vm, args, 2)) {
+        merok::push(vm, Value::marker());
+        return;
+    }
+    const int r = s.step(vm);
+    merok::push(vm, r == SQLITE_ROW && s.columns() > 0 ? s.column(0) : Value::marker());
+}
+
+// bulkinsert(h, table, chain) for a record chain (its fields are the columns),
+// bulkinsert(h, table, chain, column) for a plain chain. One transaction: all
+// rows or none. The number of rows inserted.
+void bulkinsert(MerokVM* vm, int count) {
+    std::vector<Value> args = takeArguments(vm, count);
+    sqlite3* db = databaseOf(vm, args[0]);
+    if (!db || !checkIdentifier(vm, args[1], "table") || (count == 4 && !checkIdentifier(vm, args[3], "column"))) {
+        merok::push(vm, Value::marker());
+        return;
+    }
+    merok::ChainContents chain;
+    if (!isText(args[2]) || !merok::readChain(vm, args[2].strValue.str(), chain)) {
+        fail(vm, INVALID_OPERATION, "no chain named '" + valueToString(args[2]) + "'");
+        merok::push(vm, Value::marker());
+        return;
+    }
+    std::vector<std::string> columns = chain.fields;
+    if (columns.empty()) {
+        if (count != 4) {
+            fail(vm, INVALID_OPERATION, "a plain chain goes into one column: bulkinsert(h, table, chain, column)");
+            merok::push(vm, Value::marker());
+            return;
+        }
+        columns.push_back(args[3].strValue.str());
+    }
+    for (const std::string& column : columns)
+        if (!isIdentifier(column)) {
+            fail(vm, INVALID_OPERATION, "'" + column + "' is not a valid column name");
+            merok::push(vm, Value::marker());
+            return;
+        }
+    std::string sql = "INSERT INTO " + quoted(args[1].strValue.str()) + " (";
+    std::string marks;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        sql += (i ? ", " : "") + quoted(columns[i]);
+        marks += i ? ", ?" : "?";
+    }
+    sql += ") VALUES (" + marks + ")";
+
+    const bool ownTransaction = sqlite3_get_autocommit(db) != 0;
+    if (ownTransaction && !runPlain(vm, db, "BEGIN")) {
+        merok::push(vm, Value::marker());
+        return;
+    }
+    Statement s(db, sql);
+    bool ok = s.ready(vm);
+    const size_t width = columns.size();
+    int64_t rows = 0;
+    for (size_t at = 0; ok && at + width <= chain.values.size(); at += width) {
+        for (size_t c = 0; c < width; ++c) s.bindValue(static_cast<int>(c + 1), chain.values[at + c]);
+        ok = s.step(vm) == SQLITE_DONE;
+        s.reset();
+        ++rows;
+    }
+    if (ownTransaction) {
+        if (ok) ok = runPlain(vm, db, "COMMIT");
+        if (!ok) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    merok::push(vm, ok ? Value::integer(rows) : Value::marker());
+}
+
+// dbbegin(h), dbcommit(h), dbrollback(h): TRUE, or a marker after a report.
+void transaction(MerokVM* vm, const char* sql) {
+    Value handle = merok::pop(vm);
+    sqlite3* db = databaseOf(vm, handle);
+    pushOutcome(vm, db && runPlain(vm, db, sql));
+}
+void dbbegin(MerokVM* vm) { transaction(vm, "BEGIN"); }
+void dbcommit(MerokVM* vm) { transaction(vm, "COMMIT"); }
+void dbrollback(MerokVM* vm) { transaction(vm, "ROLLBACK"); }
+
+// drop(h, table): removes the table (nothing when there is none); TRUE.
+void drop(MerokVM* vm) {
+    Value table = merok::pop(vm);
+    Value handle = merok::pop(vm);
+    sqlite3* db = databaseOf(vm, handle);
+    pushOutcome(vm, db && checkIdentifier(vm, table, "table") &&
+                        runPlain(vm, db, "DROP TABLE IF EXISTS " + quoted(table.strValue.str())));
+}
+
+// dbtables(h, chain): appends the names of the tables, in name order, to the
+// plain chain named chain; the number of tables.
+void dbtables(MerokVM* vm) {
+    Value chainName = merok::pop(vm);
+    Value handle = merok::pop(vm);
+    sqlite3* db = databaseOf(vm, handle);
+    if (!db || !isText(chainName) || chainName.strValue.str().empty()) {
+        if (db) fail(vm, TYPE_MISMATCH, "dbtables takes the chain name as a text");
+        merok::push(vm, Value::marker());
+        return;
+    }
+    Statement s(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    if (!s.ready(vm)) {
+        merok::push(vm, Value::marker());
+        return;
+    }
+    std::vector<Value> names;
+    int r;
+    while ((r = s.step(vm)) == SQLITE_ROW) names.push_back(s.column(0));
+    if (r != SQLITE_DONE) {
+        merok::push(vm, Value::marker());
+        return;
+    }
+    merok::storeChain(vm, chainName.strValue.str(), names, {});
+    merok::push(vm, Value::integer(static_cast<int64_t>(names.size())));
+}
+
+// The functions that take values for placeholders, one registration per
+// argument count: FIXED is the count before the first value.
+template <void (*Run)(MerokVM*, int), int FIXED>
+struct Variadic {
+    template <int N>
+    static void call(MerokVM* vm) { Run(vm, N); }
+
+    template <int... I>
+    static void registerAll(RegisterFn add, const std::string& name, std::integer_sequence<int, I...>) {
+        (add((name + "_" + std::to_string(FIXED + I)).c_str(), &call<FIXED + I>), ...);
+    }
+    static void registerAll(RegisterFn add, const std::string& name) {
+        registerAll(add, name, std::make_integer_sequence<int, MAX_PARAMETERS + 1>());
+    }
+};
+
+} // namespace
+
+void merok_init(RegisterFn registerFunction) {
+    registerFunction("dbopen_1", dbopen);
+    registerFunction("dbclose_1", dbclose);
+    registerFunction("dbbegin_1", dbbegin);
+    registerFunction("dbcommit_1", dbcommit);
+    registerFunction("dbrollback_1", dbrollback);
+    registerFunction("drop_2", drop);
+    registerFunction("dbtables_2", dbtables);
+    Variadic<dbexec, 2>::registerAll(registerFunction, "dbexec");
+    Variadic<query, 3>::registerAll(registerFunction, "query");
+    Variadic<dbfetch, 2>::registerAll(registerFunction, "dbfetch");
+    registerFunction("bulkinsert_3", [](MerokVM* vm) { bulkinsert(vm, 3); });
+    registerFunction("bulkinsert_4", [](MerokVM* vm) { bulkinsert(vm, 4); });
+}
+
+void merok_set_chain(ChainStoreFn chainStore) { storeChain = chainStore; }
+
+void merok_set_error(ErrorFn error) { reportError = error; }
+
+const char* merok_logic(const char* command, const char* argument) {
+    (void)argument;
+    if (std::string(command) != "info") return nullptr;
+    return "Name|sqlite\n"
+           "Open|dbopen(path) gives a handle; dbclose(h)\n"
+           "Run|dbexec(h, sql, values...) gives the rows changed\n"
+           "Read|query(h, chain, sql, values...) gives the rows stored; dbfetch(h, sql, values...) one value\n"
+           "Bulk|bulkinsert(h, table, chain) or bulkinsert(h, table, chain, column)\n"
+           "Transactions|dbbegin(h), dbcommit(h), dbrollback(h)\n"
+           "Tables|dbtables(h, chain), drop(h, table)\n"
+           "Values|bound to ? in order; TRUE/FALSE as 1/0, MAYBE and markers as NULL\n";
+}
