@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,15 +28,28 @@ constexpr int BUSY_MILLISECONDS = 1000;
 ChainStoreFn storeChain = nullptr;
 ErrorFn reportError = nullptr;
 
-struct CloseDatabase {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+// Statements prepared once per text and kept for the next call with the same
+// text, as loops run the same statement again and again.
+constexpr size_t PREPARED_KEPT = 32;
+
+// One open database and the statements kept for it.
+struct Connection {
+    sqlite3* db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> prepared;
+
+    explicit Connection(sqlite3* db) : db(db) {}
+    ~Connection() {
+        for (auto& [text, stmt] : prepared) sqlite3_finalize(stmt);
+        sqlite3_close_v2(db);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 };
-using Database = std::unique_ptr<sqlite3, CloseDatabase>;
 
 // The open databases by handle. Handles are never reused, so a stale handle
 // stays invalid instead of reaching another database. Whatever is still open
 // when the process ends is closed by the map's destructor.
-std::map<int64_t, Database> databases;
+std::map<int64_t, std::unique_ptr<Connection>> databases;
 int64_t nextHandle = 1;
 
 void fail(MerokVM* vm, int32_t code, const std::string& message) {
@@ -52,7 +66,7 @@ std::vector<Value> takeArguments(MerokVM* vm, int count) {
 bool isText(const Value& v) { return !v.undefined && v.type == ValueType::String; }
 
 // The database a handle argument names, or null after reporting why not.
-sqlite3* databaseOf(MerokVM* vm, const Value& handle) {
+Connection* databaseOf(MerokVM* vm, const Value& handle) {
     if (handle.undefined || handle.type != ValueType::Integer) {
         fail(vm, TYPE_MISMATCH, "a database handle (an Integer from dbopen) is needed");
         return nullptr;
@@ -93,7 +107,13 @@ bool checkIdentifier(MerokVM* vm, const Value& v, const char* what) {
 // A prepared statement, finalized on every way out.
 class Statement {
 public:
-    Statement(sqlite3* db, const std::string& sql) : db(db) {
+    Statement(Connection& connection, const std::string& sql) : connection(connection), db(connection.db), sql(sql) {
+        auto kept = connection.prepared.find(sql);
+        if (kept != connection.prepared.end()) {
+            stmt = kept->second;
+            connection.prepared.erase(kept);
+            return;
+        }
         const char* tail = nullptr;
         rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail);
         if (rc == SQLITE_OK && tail) {
@@ -101,7 +121,15 @@ public:
             trailing = *tail != '\0';
         }
     }
-    ~Statement() { sqlite3_finalize(stmt); }
+    // A sound statement is kept for the next call with the same text.
+    ~Statement() {
+        if (stmt && rc == SQLITE_OK && !trailing && connection.prepared.size() < PREPARED_KEPT) {
+            reset();
+            connection.prepared.emplace(std::move(sql), stmt);
+        } else {
+            sqlite3_finalize(stmt);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -191,14 +219,16 @@ public:
     }
 
 private:
+    Connection& connection;
     sqlite3* db;
+    std::string sql;
     sqlite3_stmt* stmt = nullptr;
     int rc = SQLITE_OK;
     bool trailing = false;
 };
 
 // Runs sql with no values and no result rows (transactions, drop).
-bool runPlain(MerokVM* vm, sqlite3* db, const std::string& sql) {
+bool runPlain(MerokVM* vm, Connection& db, const std::string& sql) {
     Statement s(db, sql);
     if (!s.ready(vm)) return false;
     return s.step(vm) == SQLITE_DONE;
@@ -218,15 +248,14 @@ void dbopen(MerokVM* vm) {
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.strValue.str().c_str(), &raw, flags, nullptr);
-    Database db(raw);
+    auto db = std::make_unique<Connection>(raw);
     if (rc != SQLITE_OK) {
         fail(vm, FILE_ERROR, "cannot open '" + path.strValue.str() + "': " +
                                  (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
         merok::push(vm, Value::marker());
         return;
     }
-    sqlite3_busy_timeout(db.get(), BUSY_MILLISECONDS);
-    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(raw, BUSY_MILLISECONDS);
     const int64_t handle = nextHandle++;
     databases.emplace(handle, std::move(db));
     merok::push(vm, Value::integer(handle));
@@ -246,13 +275,13 @@ void dbclose(MerokVM* vm) {
 // dbexec(h, sql, values...): the number of rows the statement changed.
 void dbexec(MerokVM* vm, int count) {
     std::vector<Value> args = takeArguments(vm, count);
-    sqlite3* db = databaseOf(vm, args[0]);
+    Connection* db = databaseOf(vm, args[0]);
     if (!db || !isText(args[1])) {
         if (db) fail(vm, TYPE_MISMATCH, "dbexec takes the SQL statement as a text");
         merok::push(vm, Value::marker());
         return;
     }
-    Statement s(db, args[1].strValue.str());
+    Statement s(*db, args[1].strValue.str());
     if (!s.ready(vm) || !s.bind(vm, args, 2)) {
         merok::push(vm, Value::marker());
         return;
@@ -260,20 +289,20 @@ void dbexec(MerokVM* vm, int count) {
     int r;
     while ((r = s.step(vm)) == SQLITE_ROW) {
     }
-    merok::push(vm, r == SQLITE_DONE ? Value::integer(sqlite3_changes64(db)) : Value::marker());
+    merok::push(vm, r == SQLITE_DONE ? Value::integer(sqlite3_changes64(db->db)) : Value::marker());
 }
 
 // query(h, chain, sql, values...): appends the result rows to the record chain
 // named chain (one field per column) and gives the number of rows stored.
 void query(MerokVM* vm, int count) {
     std::vector<Value> args = takeArguments(vm, count);
-    sqlite3* db = databaseOf(vm, args[0]);
+    Connection* db = databaseOf(vm, args[0]);
     if (!db || !isText(args[1]) || !isText(args[2]) || args[1].strValue.str().empty()) {
         if (db) fail(vm, TYPE_MISMATCH, "query takes a chain name and the SQL text as texts");
         merok::push(vm, Value::marker());
         return;
     }
-    Statement s(db, args[2].strValue.str());
+    Statement s(*db, args[2].strValue.str());
     if (!s.ready(vm) || !s.bind(vm, args, 3)) {
         merok::push(vm, Value::marker());
         return;
@@ -304,13 +333,13 @@ void query(MerokVM* vm, int count) {
 // when there is no row.
 void dbfetch(MerokVM* vm, int count) {
     std::vector<Value> args = takeArguments(vm, count);
-    sqlite3* db = databaseOf(vm, args[0]);
+    Connection* db = databaseOf(vm, args[0]);
     if (!db || !isText(args[1])) {
         if (db) fail(vm, TYPE_MISMATCH, "dbfetch takes the SQL statement as a text");
         merok::push(vm, Value::marker());
         return;
     }
-    Statement s(db, args[1].strValue.str());
+    Statement s(*db, args[1].strValue.str());
     if (!s.ready(vm) || !s.bind(vm, args, 2)) {
         merok::push(vm, Value::marker());
         return;
@@ -324,7 +353,7 @@ void dbfetch(MerokVM* vm, int count) {
 // rows or none. The number of rows inserted.
 void bulkinsert(MerokVM* vm, int count) {
     std::vector<Value> args = takeArguments(vm, count);
-    sqlite3* db = databaseOf(vm, args[0]);
+    Connection* db = databaseOf(vm, args[0]);
     if (!db || !checkIdentifier(vm, args[1], "table") || (count == 4 && !checkIdentifier(vm, args[3], "column"))) {
         merok::push(vm, Value::marker());
         return;
@@ -358,12 +387,12 @@ void bulkinsert(MerokVM* vm, int count) {
     }
     sql += ") VALUES (" + marks + ")";
 
-    const bool ownTransaction = sqlite3_get_autocommit(db) != 0;
-    if (ownTransaction && !runPlain(vm, db, "BEGIN")) {
+    const bool ownTransaction = sqlite3_get_autocommit(db->db) != 0;
+    if (ownTransaction && !runPlain(vm, *db, "BEGIN")) {
         merok::push(vm, Value::marker());
         return;
     }
-    Statement s(db, sql);
+    Statement s(*db, sql);
     bool ok = s.ready(vm);
     const size_t width = columns.size();
     int64_t rows = 0;
@@ -374,8 +403,8 @@ void bulkinsert(MerokVM* vm, int count) {
         ++rows;
     }
     if (ownTransaction) {
-        if (ok) ok = runPlain(vm, db, "COMMIT");
-        if (!ok) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (ok) ok = runPlain(vm, *db, "COMMIT");
+        if (!ok) sqlite3_exec(db->db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     merok::push(vm, ok ? Value::integer(rows) : Value::marker());
 }
@@ -383,8 +412,8 @@ void bulkinsert(MerokVM* vm, int count) {
 // dbbegin(h), dbcommit(h), dbrollback(h): TRUE, or a marker after a report.
 void transaction(MerokVM* vm, const char* sql) {
     Value handle = merok::pop(vm);
-    sqlite3* db = databaseOf(vm, handle);
-    pushOutcome(vm, db && runPlain(vm, db, sql));
+    Connection* db = databaseOf(vm, handle);
+    pushOutcome(vm, db && runPlain(vm, *db, sql));
 }
 void dbbegin(MerokVM* vm) { transaction(vm, "BEGIN"); }
 void dbcommit(MerokVM* vm) { transaction(vm, "COMMIT"); }
@@ -394,9 +423,9 @@ void dbrollback(MerokVM* vm) { transaction(vm, "ROLLBACK"); }
 void drop(MerokVM* vm) {
     Value table = merok::pop(vm);
     Value handle = merok::pop(vm);
-    sqlite3* db = databaseOf(vm, handle);
+    Connection* db = databaseOf(vm, handle);
     pushOutcome(vm, db && checkIdentifier(vm, table, "table") &&
-                        runPlain(vm, db, "DROP TABLE IF EXISTS " + quoted(table.strValue.str())));
+                        runPlain(vm, *db, "DROP TABLE IF EXISTS " + quoted(table.strValue.str())));
 }
 
 // dbtables(h, chain): appends the names of the tables, in name order, to the
@@ -404,13 +433,13 @@ void drop(MerokVM* vm) {
 void dbtables(MerokVM* vm) {
     Value chainName = merok::pop(vm);
     Value handle = merok::pop(vm);
-    sqlite3* db = databaseOf(vm, handle);
+    Connection* db = databaseOf(vm, handle);
     if (!db || !isText(chainName) || chainName.strValue.str().empty()) {
         if (db) fail(vm, TYPE_MISMATCH, "dbtables takes the chain name as a text");
         merok::push(vm, Value::marker());
         return;
     }
-    Statement s(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    Statement s(*db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
     if (!s.ready(vm)) {
         merok::push(vm, Value::marker());
         return;
