@@ -22,6 +22,9 @@ namespace {
 
 // Values past the fixed arguments of dbexec, query and dbfetch.
 constexpr int MAX_PARAMETERS = 16;
+// A chain's values each take one of the machine's 20,000 slots: a result
+// larger than that could never be stored, so it is refused before it is read whole.
+constexpr size_t MAX_CHAIN_VALUES = 20000;
 // How long a statement waits for a database another connection holds locked.
 constexpr int BUSY_MILLISECONDS = 1000;
 
@@ -318,6 +321,12 @@ void query(MerokVM* vm, int count) {
     int r;
     int64_t rows = 0;
     while ((r = s.step(vm)) == SQLITE_ROW) {
+        if (cells.size() + fields.size() > MAX_CHAIN_VALUES) {
+            fail(vm, INVALID_OPERATION, "the result does not fit in a chain (at most " +
+                                            std::to_string(MAX_CHAIN_VALUES) + " values): read it in pages with LIMIT");
+            merok::push(vm, Value::marker());
+            return;
+        }
         for (int c = 0; c < s.columns(); ++c) cells.push_back(s.column(c));
         ++rows;
     }
