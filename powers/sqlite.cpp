@@ -25,11 +25,10 @@ constexpr int MAX_PARAMETERS = 16;
 // A chain's values each take one of the machine's 20,000 slots: a result
 // larger than that could never be stored, so it is refused before it is read whole.
 constexpr size_t MAX_CHAIN_VALUES = 20000;
+// How many steps of SQLite's machine run between two looks at the interrupt.
+constexpr int PROGRESS_STEPS = 10000;
 // How long a statement waits for a database another connection holds locked.
 constexpr int BUSY_MILLISECONDS = 1000;
-
-ChainStoreFn storeChain = nullptr;
-ErrorFn reportError = nullptr;
 
 // Statements prepared once per text and kept for the next call with the same
 // text, as loops run the same statement again and again.
@@ -56,7 +55,7 @@ std::map<int64_t, std::unique_ptr<Connection>> databases;
 int64_t nextHandle = 1;
 
 void fail(MerokVM* vm, int32_t code, const std::string& message) {
-    if (reportError) reportError(code, merok::callLine(vm), "sqlite: " + message);
+    merok::reportError(vm, code, "sqlite: " + message);
 }
 
 // The arguments of one call, in source order (the machine pushed the last on top).
@@ -66,17 +65,20 @@ std::vector<Value> takeArguments(MerokVM* vm, int count) {
     return args;
 }
 
-bool isText(const Value& v) { return !v.undefined && v.type == ValueType::String; }
+bool isText(const Value& v) { return !merok::isUndefined(v) && merok::typeOf(v) == ValueType::String; }
+
+// The text of a value isText accepted.
+std::string text(const Value& v) { return std::string(merok::textOf(v)); }
 
 // The database a handle argument names, or null after reporting why not.
 Connection* databaseOf(MerokVM* vm, const Value& handle) {
-    if (handle.undefined || handle.type != ValueType::Integer) {
+    if (merok::isUndefined(handle) || merok::typeOf(handle) != ValueType::Integer) {
         fail(vm, TYPE_MISMATCH, "a database handle (an Integer from dbopen) is needed");
         return nullptr;
     }
-    auto it = databases.find(handle.intValue);
+    auto it = databases.find(merok::integerOf(handle));
     if (it == databases.end()) {
-        fail(vm, INVALID_OPERATION, "no open database has handle " + std::to_string(handle.intValue));
+        fail(vm, INVALID_OPERATION, "no open database has handle " + std::to_string(merok::integerOf(handle)));
         return nullptr;
     }
     return it->second.get();
@@ -101,11 +103,13 @@ std::string counted(int n, const char* noun) {
 std::string quoted(const std::string& identifier) { return "\"" + identifier + "\""; }
 
 bool checkIdentifier(MerokVM* vm, const Value& v, const char* what) {
-    if (isText(v) && isIdentifier(v.strValue.str())) return true;
-    fail(vm, INVALID_OPERATION, std::string("'") + valueToString(v) + "' is not a valid " + what +
+    if (isText(v) && isIdentifier(text(v))) return true;
+    fail(vm, INVALID_OPERATION, std::string("'") + merok::toText(v) + "' is not a valid " + what +
                                     " name (letters, digits and _, not starting with a digit)");
     return false;
 }
+
+int stopWhenInterrupted(void* vm) { return merok::interrupted(static_cast<MerokVM*>(vm)) ? 1 : 0; }
 
 // A prepared statement, finalized on every way out.
 class Statement {
@@ -168,28 +172,31 @@ public:
     }
 
     void bindValue(int index, const Value& v) {
-        if (v.undefined) {
+        if (merok::isUndefined(v)) {
             sqlite3_bind_null(stmt, index);
             return;
         }
-        switch (v.type) {
-        case ValueType::Integer: sqlite3_bind_int64(stmt, index, v.intValue); break;
-        case ValueType::Float: sqlite3_bind_double(stmt, index, v.floatValue); break;
+        switch (merok::typeOf(v)) {
+        case ValueType::Integer: sqlite3_bind_int64(stmt, index, merok::integerOf(v)); break;
+        case ValueType::Float: sqlite3_bind_double(stmt, index, merok::floatOf(v)); break;
         case ValueType::String: {
-            const std::string& text = v.strValue.str();
-            sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            const std::string_view text = merok::textOf(v);
+            sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         }
         case ValueType::Boolean:
-            if (v.logicValue == 2) sqlite3_bind_null(stmt, index);
-            else sqlite3_bind_int64(stmt, index, v.logicValue == 1 ? 1 : 0);
+            if (merok::logicOf(v) == 2) sqlite3_bind_null(stmt, index);
+            else sqlite3_bind_int64(stmt, index, merok::logicOf(v) == 1 ? 1 : 0);
             break;
         default: sqlite3_bind_null(stmt, index); break;
         }
     }
 
     // SQLITE_ROW, SQLITE_DONE, or an error (already reported).
+    // A statement that runs long (or forever: a recursive query without an end)
+    // stops when the user interrupts the run.
     int step(MerokVM* vm) {
+        sqlite3_progress_handler(db, PROGRESS_STEPS, stopWhenInterrupted, vm);
         const int r = sqlite3_step(stmt);
         if (r != SQLITE_ROW && r != SQLITE_DONE) fail(vm, INVALID_OPERATION, sqlite3_errmsg(db));
         return r;
@@ -198,13 +205,13 @@ public:
     // A column as the language's value: NULL becomes an empty text.
     Value column(int index) const {
         switch (sqlite3_column_type(stmt, index)) {
-        case SQLITE_INTEGER: return Value::integer(sqlite3_column_int64(stmt, index));
-        case SQLITE_FLOAT: return Value::floating(sqlite3_column_double(stmt, index));
-        case SQLITE_NULL: return Value::string(std::string());
+        case SQLITE_INTEGER: return merok::makeInteger(sqlite3_column_int64(stmt, index));
+        case SQLITE_FLOAT: return merok::makeFloat(sqlite3_column_double(stmt, index));
+        case SQLITE_NULL: return merok::makeText(std::string());
         default: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
             const int size = sqlite3_column_bytes(stmt, index);
-            return Value::string(text ? std::string(text, static_cast<size_t>(size)) : std::string());
+            return merok::makeText(text ? std::string(text, static_cast<size_t>(size)) : std::string());
         }
         }
     }
@@ -237,42 +244,42 @@ bool runPlain(MerokVM* vm, Connection& db, const std::string& sql) {
     return s.step(vm) == SQLITE_DONE;
 }
 
-void pushOutcome(MerokVM* vm, bool ok) { merok::push(vm, ok ? Value::boolean(1) : Value::marker()); }
+void pushOutcome(MerokVM* vm, bool ok) { merok::push(vm, ok ? merok::makeBoolean(1) : merok::makeUndefined()); }
 
 // dbopen(path): opens (or creates) a database file; ":memory:" is a private
 // in-memory database. The handle, or a marker after a report.
 void dbopen(MerokVM* vm) {
     Value path = merok::pop(vm);
-    if (!isText(path) || path.strValue.str().empty() || path.strValue.str().find('\0') != std::string::npos) {
+    if (!isText(path) || text(path).empty() || text(path).find('\0') != std::string::npos) {
         fail(vm, TYPE_MISMATCH, "dbopen takes the database file's path as a text");
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.strValue.str().c_str(), &raw, flags, nullptr);
+    const int rc = sqlite3_open_v2(text(path).c_str(), &raw, flags, nullptr);
     auto db = std::make_unique<Connection>(raw);
     if (rc != SQLITE_OK) {
-        fail(vm, FILE_ERROR, "cannot open '" + path.strValue.str() + "': " +
+        fail(vm, FILE_ERROR, "cannot open '" + text(path) + "': " +
                                  (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
     sqlite3_busy_timeout(raw, BUSY_MILLISECONDS);
     const int64_t handle = nextHandle++;
     databases.emplace(handle, std::move(db));
-    merok::push(vm, Value::integer(handle));
+    merok::push(vm, merok::makeInteger(handle));
 }
 
 // dbclose(h): TRUE, or a marker after a report.
 void dbclose(MerokVM* vm) {
     Value handle = merok::pop(vm);
     if (!databaseOf(vm, handle)) {
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
-    databases.erase(handle.intValue);
-    merok::push(vm, Value::boolean(1));
+    databases.erase(merok::integerOf(handle));
+    merok::push(vm, merok::makeBoolean(1));
 }
 
 // dbexec(h, sql, values...): the number of rows the statement changed.
@@ -281,18 +288,18 @@ void dbexec(MerokVM* vm, int count) {
     Connection* db = databaseOf(vm, args[0]);
     if (!db || !isText(args[1])) {
         if (db) fail(vm, TYPE_MISMATCH, "dbexec takes the SQL statement as a text");
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
-    Statement s(*db, args[1].strValue.str());
+    Statement s(*db, text(args[1]));
     if (!s.ready(vm) || !s.bind(vm, args, 2)) {
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
     int r;
     while ((r = s.step(vm)) == SQLITE_ROW) {
     }
-    merok::push(vm, r == SQLITE_DONE ? Value::integer(sqlite3_changes64(db->db)) : Value::marker());
+    merok::push(vm, r == SQLITE_DONE ? merok::makeInteger(sqlite3_changes64(db->db)) : merok::makeUndefined());
 }
 
 // query(h, chain, sql, values...): appends the result rows to the record chain
@@ -300,21 +307,21 @@ void dbexec(MerokVM* vm, int count) {
 void query(MerokVM* vm, int count) {
     std::vector<Value> args = takeArguments(vm, count);
     Connection* db = databaseOf(vm, args[0]);
-    if (!db || !isText(args[1]) || !isText(args[2]) || args[1].strValue.str().empty()) {
+    if (!db || !isText(args[1]) || !isText(args[2]) || text(args[1]).empty()) {
         if (db) fail(vm, TYPE_MISMATCH, "query takes a chain name and the SQL text as texts");
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
-    Statement s(*db, args[2].strValue.str());
+    Statement s(*db, text(args[2]));
     if (!s.ready(vm) || !s.bind(vm, args, 3)) {
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
     std::vector<std::string> fields;
     for (int c = 0; c < s.columns(); ++c) fields.push_back(s.columnName(c));
     if (fields.empty()) {
         fail(vm, INVALID_OPERATION, "query needs a statement that returns rows (use dbexec for the others)");
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
     std::vector<Value> cells;
@@ -324,18 +331,18 @@ void query(MerokVM* vm, int count) {
         if (cells.size() + fields.size() > MAX_CHAIN_VALUES) {
             fail(vm, INVALID_OPERATION, "the result does not fit in a chain (at most " +
                                             std::to_string(MAX_CHAIN_VALUES) + " values): read it in pages with LIMIT");
-            merok::push(vm, Value::marker());
+            merok::push(vm, merok::makeUndefined());
             return;
         }
         for (int c = 0; c < s.columns(); ++c) cells.push_back(s.column(c));
         ++rows;
     }
     if (r != SQLITE_DONE) {
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
-    merok::storeChain(vm, args[1].strValue.str(), cells, fields);
-    merok::push(vm, Value::integer(rows));
+    merok::storeChain(vm, text(args[1]), cells, fields);
+    merok::push(vm, merok::makeInteger(rows));
 }
 
 // dbfetch(h, sql, values...): the first column of the first row; a marker
@@ -345,16 +352,16 @@ void dbfetch(MerokVM* vm, int count) {
     Connection* db = databaseOf(vm, args[0]);
     if (!db || !isText(args[1])) {
         if (db) fail(vm, TYPE_MISMATCH, "dbfetch takes the SQL statement as a text");
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
-    Statement s(*db, args[1].strValue.str());
+    Statement s(*db, text(args[1]));
     if (!s.ready(vm) || !s.bind(vm, args, 2)) {
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
     const int r = s.step(vm);
-    merok::push(vm, r == SQLITE_ROW && s.columns() > 0 ? s.column(0) : Value::marker());
+    merok::push(vm, r == SQLITE_ROW && s.columns() > 0 ? s.column(0) : merok::makeUndefined());
 }
 
 // bulkinsert(h, table, chain) for a record chain (its fields are the columns),
@@ -364,31 +371,31 @@ void bulkinsert(MerokVM* vm, int count) {
     std::vector<Value> args = takeArguments(vm, count);
     Connection* db = databaseOf(vm, args[0]);
     if (!db || !checkIdentifier(vm, args[1], "table") || (count == 4 && !checkIdentifier(vm, args[3], "column"))) {
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
-    merok::ChainContents chain;
-    if (!isText(args[2]) || !merok::readChain(vm, args[2].strValue.str(), chain)) {
-        fail(vm, INVALID_OPERATION, "no chain named '" + valueToString(args[2]) + "'");
-        merok::push(vm, Value::marker());
+    std::vector<Value> values;
+    std::vector<std::string> columns;
+    if (!isText(args[2]) || !merok::readChain(vm, text(args[2]), values, columns)) {
+        fail(vm, INVALID_OPERATION, "no chain named '" + merok::toText(args[2]) + "'");
+        merok::push(vm, merok::makeUndefined());
         return;
     }
-    std::vector<std::string> columns = chain.fields;
     if (columns.empty()) {
         if (count != 4) {
             fail(vm, INVALID_OPERATION, "a plain chain goes into one column: bulkinsert(h, table, chain, column)");
-            merok::push(vm, Value::marker());
+            merok::push(vm, merok::makeUndefined());
             return;
         }
-        columns.push_back(args[3].strValue.str());
+        columns.push_back(text(args[3]));
     }
     for (const std::string& column : columns)
         if (!isIdentifier(column)) {
             fail(vm, INVALID_OPERATION, "'" + column + "' is not a valid column name");
-            merok::push(vm, Value::marker());
+            merok::push(vm, merok::makeUndefined());
             return;
         }
-    std::string sql = "INSERT INTO " + quoted(args[1].strValue.str()) + " (";
+    std::string sql = "INSERT INTO " + quoted(text(args[1])) + " (";
     std::string marks;
     for (size_t i = 0; i < columns.size(); ++i) {
         sql += (i ? ", " : "") + quoted(columns[i]);
@@ -398,15 +405,15 @@ void bulkinsert(MerokVM* vm, int count) {
 
     const bool ownTransaction = sqlite3_get_autocommit(db->db) != 0;
     if (ownTransaction && !runPlain(vm, *db, "BEGIN")) {
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
     Statement s(*db, sql);
     bool ok = s.ready(vm);
     const size_t width = columns.size();
     int64_t rows = 0;
-    for (size_t at = 0; ok && at + width <= chain.values.size(); at += width) {
-        for (size_t c = 0; c < width; ++c) s.bindValue(static_cast<int>(c + 1), chain.values[at + c]);
+    for (size_t at = 0; ok && at + width <= values.size(); at += width) {
+        for (size_t c = 0; c < width; ++c) s.bindValue(static_cast<int>(c + 1), values[at + c]);
         ok = s.step(vm) == SQLITE_DONE;
         s.reset();
         ++rows;
@@ -415,7 +422,7 @@ void bulkinsert(MerokVM* vm, int count) {
         if (ok) ok = runPlain(vm, *db, "COMMIT");
         if (!ok) sqlite3_exec(db->db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    merok::push(vm, ok ? Value::integer(rows) : Value::marker());
+    merok::push(vm, ok ? merok::makeInteger(rows) : merok::makeUndefined());
 }
 
 // dbbegin(h), dbcommit(h), dbrollback(h): TRUE, or a marker after a report.
@@ -434,7 +441,7 @@ void drop(MerokVM* vm) {
     Value handle = merok::pop(vm);
     Connection* db = databaseOf(vm, handle);
     pushOutcome(vm, db && checkIdentifier(vm, table, "table") &&
-                        runPlain(vm, *db, "DROP TABLE IF EXISTS " + quoted(table.strValue.str())));
+                        runPlain(vm, *db, "DROP TABLE IF EXISTS " + quoted(text(table))));
 }
 
 // dbtables(h, chain): appends the names of the tables, in name order, to the
@@ -443,25 +450,25 @@ void dbtables(MerokVM* vm) {
     Value chainName = merok::pop(vm);
     Value handle = merok::pop(vm);
     Connection* db = databaseOf(vm, handle);
-    if (!db || !isText(chainName) || chainName.strValue.str().empty()) {
+    if (!db || !isText(chainName) || text(chainName).empty()) {
         if (db) fail(vm, TYPE_MISMATCH, "dbtables takes the chain name as a text");
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
     Statement s(*db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
     if (!s.ready(vm)) {
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
     std::vector<Value> names;
     int r;
     while ((r = s.step(vm)) == SQLITE_ROW) names.push_back(s.column(0));
     if (r != SQLITE_DONE) {
-        merok::push(vm, Value::marker());
+        merok::push(vm, merok::makeUndefined());
         return;
     }
-    merok::storeChain(vm, chainName.strValue.str(), names, {});
-    merok::push(vm, Value::integer(static_cast<int64_t>(names.size())));
+    merok::storeChain(vm, text(chainName), names, {});
+    merok::push(vm, merok::makeInteger(static_cast<int64_t>(names.size())));
 }
 
 // The functions that take values for placeholders, one registration per
@@ -496,10 +503,6 @@ void merok_init(RegisterFn registerFunction) {
     registerFunction("bulkinsert_3", [](MerokVM* vm) { bulkinsert(vm, 3); });
     registerFunction("bulkinsert_4", [](MerokVM* vm) { bulkinsert(vm, 4); });
 }
-
-void merok_set_chain(ChainStoreFn chainStore) { storeChain = chainStore; }
-
-void merok_set_error(ErrorFn error) { reportError = error; }
 
 const char* merok_logic(const char* command, const char* argument) {
     (void)argument;
