@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "merok/power.h"
-#include "sqlite_shim.h"
 
 namespace {
 

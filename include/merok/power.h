@@ -74,6 +74,12 @@ void reportError(MerokVM* vm, int32_t code, const std::string& message);
 // as plain elements when keys is empty, else as rows of keys.size() values.
 void storeChain(MerokVM* vm, const std::string& name, const std::vector<Value>& values,
                 const std::vector<std::string>& keys);
+// Reads the chain `name`: its keys (empty for a plain chain) and its values
+// in order, a record chain row by row with one value per key in keys' order
+// (a field that is missing reads as an undefined marker). False, with both
+// left empty, when there is no such chain.
+bool readChain(MerokVM* vm, const std::string& name, std::vector<Value>& values,
+               std::vector<std::string>& keys);
 
 // ---- The session.
 // The arguments written after the script's path (`merok run.mrk a b`: "a", "b").

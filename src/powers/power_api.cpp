@@ -43,6 +43,38 @@ void storeChain(MerokVM* vm, const std::string& name, const std::vector<Value>& 
     vm->chainStore(name, values, keys);
 }
 
+bool readChain(MerokVM* vm, const std::string& name, std::vector<Value>& values,
+               std::vector<std::string>& keys) {
+    values.clear();
+    keys.clear();
+    auto it = vm->chains.find(name);
+    if (it == vm->chains.end()) return false;
+    const ChainInfo& chain = it->second;
+    if (chain.fields.empty()) {
+        for (int32_t slot : chain.elementSlots) {
+            const Value* v = slot >= 0 && slot < SLOT_COUNT ? &vm->slots[static_cast<size_t>(slot)] : nullptr;
+            values.push_back(v ? *v : Value::marker());
+        }
+        return true;
+    }
+    // Record fields are reached by name, as the script reaches them.
+    keys = chain.fields;
+    const std::string prefix = chainPrefix(name);
+    std::string field;
+    for (int32_t row = 1; row <= chain.rows; ++row) {
+        for (const std::string& key : keys) {
+            field = prefix;
+            field += std::to_string(row);
+            field += ':';
+            field += key;
+            auto bound = vm->nameToSlot.find(field);
+            const bool inRange = bound != vm->nameToSlot.end() && bound->second >= 0 && bound->second < SLOT_COUNT;
+            values.push_back(inRange ? vm->slots[static_cast<size_t>(bound->second)] : Value::marker());
+        }
+    }
+    return true;
+}
+
 const std::vector<std::string>& scriptArguments(MerokVM* vm) { return vm->scriptArguments; }
 
 // Ctrl+C while a shell entry runs; the machine stops the run at its next
