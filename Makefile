@@ -40,10 +40,10 @@ define require_tests
 	@grep -q '^MEROK_HAVE_TESTS:INTERNAL=ON' $(1)/CMakeCache.txt || { echo "$(NO_GTEST_MESSAGE)"; exit 1; }
 endef
 
-# run_phase DIR, TITLE: runs DIR's tests and keeps ctest's summary line in
+# run_phase DIR, TITLE: runs DIR's tests (after the caller's banner, which
+# comes before the phase's build) and keeps ctest's summary line in
 # DIR/phase-summary for the summary at the end; fails when a test failed.
 define run_phase
-	echo "=== $(2) ==="; \
 	{ (cd $(1) && ctest --output-on-failure -j$(JOBS)) 2>&1; echo $$? > $(1)/phase-status; } | tee $(1)/phase-log; \
 	phase=$$(cat $(1)/phase-status); \
 	line=$$(grep -E 'tests passed|No tests were found' $(1)/phase-log | tail -1); \
@@ -54,7 +54,9 @@ endef
 # Every test twice: the release build, then the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Both runs always happen;
 # the target fails if either failed.
-test: build
+test:
+	@echo "=== release build ==="
+	@$(MAKE) --no-print-directory build
 	$(call require_tests,$(BUILD_DIR))
 	@status=0; \
 	rm -f $(BUILD_DIR)/phase-summary $(ASAN_DIR)/phase-summary; \
@@ -69,7 +71,9 @@ test: build
 	exit $$status
 
 # The release tests only, for a quick loop.
-check: build
+check:
+	@echo "=== release build ==="
+	@$(MAKE) --no-print-directory build
 	$(call require_tests,$(BUILD_DIR))
 	@$(call run_phase,$(BUILD_DIR),release build); status=$$?; cat $(BUILD_DIR)/phase-summary; exit $$status
 
