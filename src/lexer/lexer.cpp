@@ -332,6 +332,12 @@ std::vector<std::string_view> lexerKeywords() {
     return words;
 }
 
+std::vector<std::string_view> Lexer::keywordWords() {
+    std::vector<std::string_view> words;
+    for (const Keyword& k : KEYWORDS) words.push_back(k.word);
+    return words;
+}
+
 Lexer::Lexer(std::string source, int32_t line) : source(std::move(source)), line(line) {}
 
 std::vector<Token> Lexer::tokenize() {

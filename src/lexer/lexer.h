@@ -26,6 +26,9 @@ public:
     // Set when a string or a block comment runs on to the end of the text:
     // the shell then waits for the rest of it inside an open block.
     bool unterminated = false;
+
+    // Every word with a meaning of its own, in lower case (the shell's Tab).
+    static std::vector<std::string_view> keywordWords();
 };
 
 // The words the lexer gives a meaning of its own, in lower case (they are

@@ -24,14 +24,16 @@ Token errorToken(const std::string& text, int32_t line) {
     return token;
 }
 
-// Words that are always CALL nodes, even when a power registered the name:
-// the address built-ins and the file operations.
-const std::set<std::string>& builtinCallWords() {
+} // namespace
+
+const std::set<std::string>& Parser::builtinCallWords() {
     static const std::set<std::string> words = {"adr",   "val",   "create", "read",      "plus",   "clear",
                                                 "remove", "close", "eof",    "fetch",    "parseJson", "toJson",
                                                 "jsonpretty"};
     return words;
 }
+
+namespace {
 
 bool comparisonOp(TokenType type, Op& op) {
     switch (type) {

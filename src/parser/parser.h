@@ -68,6 +68,9 @@ public:
     static int blocksLeftOpen(const std::vector<Token>& tokens);
 
     static const std::set<std::string> voidPowerFuncs;
+    // Words that are always CALL nodes, even when a power registered the
+    // name: the address built-ins and the file operations.
+    static const std::set<std::string>& builtinCallWords();
     static const std::set<TokenType> invalidAfterCondition;
 
     const std::vector<Token>& tokens;

@@ -21,12 +21,17 @@ namespace {
 struct termios savedMode;
 volatile sig_atomic_t rawActive = 0;
 
-// How long the rest of an escape sequence may take to arrive after ESC; a
-// lone Escape key is told apart from a sequence by this silence.
+// Raised by SIGWINCH while raw; the key reader turns it into KEY_RESIZE.
+volatile sig_atomic_t windowResized = 0;
+struct sigaction savedResizeAction;
+
+// How long the rest of an escape sequence (or of a UTF-8 character) may take
+// to arrive; a lone Escape key is told apart from a sequence by this silence.
 constexpr int ESCAPE_TAIL_MS = 100;
 constexpr int MAX_SEQUENCE_BYTES = 32;
 
 constexpr int TIMED_OUT = -2;
+constexpr int RESIZED = -3;
 
 // A signal that would end the process while the terminal is raw (kill, a
 // closed window): put the terminal back, then die of the signal as before.
@@ -52,16 +57,30 @@ void guardDeadlySignals() {
     }
 }
 
+void noteResize(int) { windowResized = 1; }
+
+// No SA_RESTART: the wait for a key ends, so the line is redrawn at once.
+void watchResizes() {
+    struct sigaction action {};
+    action.sa_handler = noteResize;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, &savedResizeAction);
+}
+
 // One byte from standard input; END_OF_INPUT when the input is gone,
-// TIMED_OUT when timeoutMs >= 0 passed without a byte.
+// TIMED_OUT when timeoutMs >= 0 passed without a byte. Waiting for a new key
+// (timeoutMs < 0), a change of window size gives RESIZED.
 int readByte(int timeoutMs) {
-    if (timeoutMs >= 0) {
-        struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
-        int ready;
-        do ready = poll(&pfd, 1, timeoutMs);
-        while (ready < 0 && errno == EINTR);
+    struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
+    for (;;) {
+        int ready = poll(&pfd, 1, timeoutMs);
+        if (ready > 0) break;
         if (ready == 0) return TIMED_OUT;
-        if (ready < 0) return END_OF_INPUT;
+        if (errno != EINTR) return END_OF_INPUT;
+        if (timeoutMs < 0 && windowResized) {
+            windowResized = 0;
+            return RESIZED;
+        }
     }
     unsigned char byte;
     for (;;) {
@@ -115,11 +134,15 @@ bool enterRawMode() {
         rawActive = 0;
         return false;
     }
+    windowResized = 0;
+    watchResizes();
     return true;
 }
 
 void leaveRawMode() {
     if (!rawActive) return;
+    // A resize while an entry runs interrupts nothing.
+    sigaction(SIGWINCH, &savedResizeAction, nullptr);
     tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
     rawActive = 0;
 }
@@ -129,51 +152,92 @@ void restoreFromSignal() noexcept {
 }
 
 int KeyReader::next() {
-    if (pendingSecond >= 0) {
-        int code = pendingSecond;
-        pendingSecond = -1;
-        return code;
-    }
     for (;;) {
         int byte = readByte(-1);
         if (byte == END_OF_INPUT) return END_OF_INPUT;
-        if (byte == 0 || byte >= 128) continue;
+        if (byte == RESIZED) return KEY_RESIZE;
+        if (byte == 0) continue;
         if (byte == 127 || byte == 8) return KEY_BACKSPACE;
         if (byte == 13 || byte == 10) return KEY_ENTER;
-        if (byte != 27) return byte;
-        int second = decodeEscape();
-        if (second < 0) return KEY_ESCAPE;
-        pendingSecond = second;
-        return KEY_SPECIAL;
+        if (byte == 27) return decodeEscape();
+        if (byte < 128) return byte;
+        int code = decodeUtf8(byte);
+        if (code >= 0) return code;
     }
 }
 
-// Called after ESC: reads the rest of the sequence and gives its second code,
-// or -1 for an Escape key on its own.
+// After a lead byte: the code point, or -1 for bytes that make none (a stray
+// continuation byte, an overlong form, a surrogate, a cut sequence).
+int KeyReader::decodeUtf8(int lead) {
+    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length == 1 || lead > 0xF4) return -1;
+    static constexpr int LOWEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    int code = lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        int byte = readByte(ESCAPE_TAIL_MS);
+        if (byte < 0x80 || byte > 0xBF) return -1;
+        code = (code << 6) | (byte & 0x3F);
+    }
+    if (code < LOWEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
+    return code;
+}
+
+namespace {
+
+// The key a control sequence's final byte names, when it has no parameters.
+int finalKey(int final) {
+    switch (final) {
+    case 'A': return KEY_UP;
+    case 'B': return KEY_DOWN;
+    case 'C': return KEY_RIGHT;
+    case 'D': return KEY_LEFT;
+    case 'H': return KEY_HOME;
+    case 'F': return KEY_END;
+    default: return KEY_OTHER;
+    }
+}
+
+// ESC [ n ~ : the keys of the editing block.
+int tildeKey(int number) {
+    switch (number) {
+    case 1:
+    case 7: return KEY_HOME;
+    case 3: return KEY_DELETE;
+    case 4:
+    case 8: return KEY_END;
+    default: return KEY_OTHER;
+    }
+}
+
+} // namespace
+
+// Called after ESC: reads the rest of the sequence and names its key, or
+// gives KEY_ESCAPE for an Escape key on its own.
 int KeyReader::decodeEscape() {
     int introducer = readByte(ESCAPE_TAIL_MS);
-    if (introducer < 0) return -1;
+    if (introducer < 0) return KEY_ESCAPE;
     if (introducer == 'O') {
         int final = readByte(ESCAPE_TAIL_MS);
-        if (final == 'A') return KEY_UP;
-        if (final == 'B') return KEY_DOWN;
-        return KEY_OTHER;
+        return final < 0 ? KEY_OTHER : finalKey(final);
     }
     if (introducer != '[') return KEY_OTHER; // Alt with a key
     // Control sequence: parameter and intermediate bytes (0x20 to 0x3F), then
-    // one final byte (0x40 to 0x7E). Only the bare ESC [ A and ESC [ B are the
-    // arrows the editor knows; modified arrows and the rest only redraw.
-    bool bare = true;
+    // one final byte (0x40 to 0x7E).
+    int number = 0;
+    bool plainNumber = true; // digits only, no ';' or other parameter bytes
     for (int count = 0; count < MAX_SEQUENCE_BYTES; ++count) {
         int byte = readByte(ESCAPE_TAIL_MS);
         if (byte < 0) return KEY_OTHER;
         if (byte >= 0x40 && byte <= 0x7E) {
-            if (bare && byte == 'A') return KEY_UP;
-            if (bare && byte == 'B') return KEY_DOWN;
-            return KEY_OTHER;
+            if (!plainNumber) return KEY_OTHER;
+            if (byte == '~') return tildeKey(number);
+            return count == 0 ? finalKey(byte) : KEY_OTHER;
         }
         if (byte < 0x20 || byte > 0x3F) return KEY_OTHER;
-        bare = false;
+        if (byte >= '0' && byte <= '9' && number < 1000)
+            number = number * 10 + (byte - '0');
+        else
+            plainNumber = false;
     }
     return KEY_OTHER;
 }

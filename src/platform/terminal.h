@@ -6,16 +6,23 @@
 
 namespace terminal {
 
-// Key codes as a line editor reads them: one code per plain key, and for a
-// special key the prefix KEY_SPECIAL followed by a second code.
+// Key codes as the line editor reads them: a character is its Unicode code
+// point (control characters included, Ctrl+A is 1), a key that types no
+// character is one of the codes past the last code point.
 constexpr int KEY_INTERRUPT = 3; // Ctrl+C, delivered as a key while raw
-constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESCAPE = 27; // a lone Escape key
-constexpr int KEY_SPECIAL = 224;
-constexpr int KEY_UP = 72;    // second code
-constexpr int KEY_DOWN = 80;  // second code
-constexpr int KEY_OTHER = 0;  // second code of every other sequence (arrows, Home, F-keys, ...)
+constexpr int KEY_BACKSPACE = 8; // 127 on most terminals, 8 on some
+constexpr int KEY_TAB = 9;
+constexpr int KEY_ENTER = 13;    // 13 or 10
+constexpr int KEY_ESCAPE = 27;   // a lone Escape key
+constexpr int KEY_UP = 0x110000;
+constexpr int KEY_DOWN = KEY_UP + 1;
+constexpr int KEY_LEFT = KEY_UP + 2;
+constexpr int KEY_RIGHT = KEY_UP + 3;
+constexpr int KEY_HOME = KEY_UP + 4;
+constexpr int KEY_END = KEY_UP + 5;
+constexpr int KEY_DELETE = KEY_UP + 6;
+constexpr int KEY_OTHER = KEY_UP + 7;  // every other sequence (F-keys, modified arrows, Alt+key, ...)
+constexpr int KEY_RESIZE = KEY_UP + 8; // the window changed size while a key was awaited
 constexpr int END_OF_INPUT = -1;
 
 // True when standard input is a terminal.
@@ -33,7 +40,8 @@ bool readInputLine(std::istream& stream, std::string& line);
 unsigned columns();
 
 // Switches standard input to raw mode: no echo, no line buffering, no signal
-// keys. Returns false (and changes nothing) when that is not possible.
+// keys; a change of window size is reported as KEY_RESIZE. Returns false (and
+// changes nothing) when that is not possible.
 bool enterRawMode();
 // Puts back the mode enterRawMode found. Does nothing when not raw.
 void leaveRawMode();
@@ -56,12 +64,10 @@ private:
     bool active;
 };
 
-// Reads bytes from standard input and decodes them into key codes:
-// 127 and 8 give KEY_BACKSPACE, 13 and 10 KEY_ENTER, the Up and Down sequences
-// (ESC [ A, ESC O A, ESC [ B, ESC O B) KEY_SPECIAL + KEY_UP / KEY_DOWN, any
-// other escape sequence is consumed whole and gives KEY_SPECIAL + KEY_OTHER.
-// Bytes of 128 and above and NUL bytes are dropped, so KEY_SPECIAL and 0 only
-// ever arrive as prefixes made here. Other control bytes pass through.
+// Reads bytes from standard input and decodes them into key codes: UTF-8
+// into code points (malformed bytes are dropped, as are NUL bytes), 127 and 8
+// into KEY_BACKSPACE, 13 and 10 into KEY_ENTER, escape sequences into the
+// named keys (a sequence with modifiers, ESC [ 1 ; 5 A, is KEY_OTHER).
 class KeyReader {
 public:
     // The next code, or END_OF_INPUT when the terminal is gone (a read that
@@ -69,8 +75,8 @@ public:
     int next();
 
 private:
-    int pendingSecond = -1;
     int decodeEscape();
+    int decodeUtf8(int lead);
 };
 
 } // namespace terminal

@@ -2,8 +2,10 @@
 // complete, then runs it.
 #include "shell/shell.h"
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <set>
 #include <unistd.h>
 
 #include "diag/error.h"
@@ -11,7 +13,10 @@
 #include "parser/parser.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
+#include "compiler/compiler.h"
+#include "shell/history.h"
 #include "shell/runner.h"
+#include "vm/vm.h"
 #include "vm/vm.h"
 
 namespace {
@@ -150,6 +155,40 @@ void addToEntry(Shell& shell, const std::string& line) {
     shell.depth = 0;
 }
 
+bool isWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The name a binding or a function key starts with: "nums" of a chain's
+// "nums:n", "sq" of the function key "sq_1". Names the compiler makes up
+// begin with "__" and are left out.
+std::string leadingName(const std::string& key) {
+    std::size_t end = 0;
+    while (end < key.size() && isWordChar(key[end])) ++end;
+    std::string name = key.substr(0, end);
+    return name.starts_with("__") ? std::string() : name;
+}
+
+std::string functionName(const std::string& key) {
+    std::size_t cut = key.find_last_of('_');
+    return leadingName(cut == std::string::npos ? key : key.substr(0, cut));
+}
+
+// Tab's words: keywords, built-in words, and every variable, chain and
+// function the session has defined, in order and each once.
+std::vector<std::string> completions(const Shell& shell, const std::string& prefix) {
+    std::set<std::string> words;
+    auto offer = [&](const std::string& word) {
+        if (!word.empty() && word.starts_with(prefix)) words.insert(word);
+    };
+    for (std::string_view word : Lexer::keywordWords()) offer(std::string(word));
+    for (const std::string& word : Parser::builtinCallWords()) offer(word);
+    for (const auto& binding : shell.vm.nameToSlot) offer(leadingName(binding.first));
+    for (const auto& chain : shell.vm.chains) offer(leadingName(chain.first));
+    for (const auto& function : shell.compiler.functions) offer(functionName(function.first));
+    return {words.begin(), words.end()};
+}
+
 // An `info` line runs alone at once, whatever is pending; everything else
 // is read by the parser.
 void handleLine(Shell& shell, const std::string& line) {
@@ -168,10 +207,14 @@ void handleLine(Shell& shell, const std::string& line) {
 int runShell(MerokVM& vm, Compiler& compiler) {
     std::cout << "\033[36m" << "Merok VM Ready (Type 'exit' to quit)" << "\033[0m" << "\n";
     Shell shell(vm, compiler);
+    // Lines piped in are no person's history.
+    const std::string historyPath = terminal::inputIsTerminal() ? historyFilePath() : std::string();
+    shell.history = loadHistory(historyPath);
+    const Completer complete = [&shell](const std::string& prefix) { return completions(shell, prefix); };
     for (;;) {
         printPrompt(shell.depth, shell.entryNo);
         std::optional<std::string> line =
-            readLineOrEnd(shell.depth, shell.entryNo, shell.history, shell.historyPos);
+            readLineOrEnd(shell.depth, shell.entryNo, shell.history, shell.historyPos, complete);
         if (!line) {
             // The input has ended: leave as `exit` does, a pending block unrun.
             std::cout << "\n";
@@ -182,6 +225,7 @@ int runShell(MerokVM& vm, Compiler& compiler) {
         if (line->empty()) continue;
         shell.history.push_back(*line);
         shell.historyPos = -1;
+        saveHistory(historyPath, shell.history);
         handleLine(shell, *line);
         if (vm.quitStatus >= 0) return vm.quitStatus;
     }

@@ -1,6 +1,7 @@
 // The interactive shell: line editor, prompt, coloured echo and block collection.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,11 +20,15 @@ void enableAnsi();
 // it as the editor would have. Returns the line without its terminator.
 std::string readLine(int32_t depth, int32_t entryNo, const std::vector<std::string>& history,
                      int32_t& historyPos);
+// The words Tab may complete a prefix to.
+using Completer = std::function<std::vector<std::string>(const std::string& prefix)>;
+
 // The same, with the end of the input (a pipe at its end, a terminal that is
-// gone) told apart from a line: std::nullopt then. readLine gives "" there.
+// gone, Ctrl+D on an empty line) told apart from a line: std::nullopt then.
+// readLine gives "" there.
 std::optional<std::string> readLineOrEnd(int32_t depth, int32_t entryNo,
                                          const std::vector<std::string>& history,
-                                         int32_t& historyPos);
+                                         int32_t& historyPos, const Completer& complete = {});
 void redrawLine(int32_t depth, int32_t entryNo, const std::string& line);
 void printPrompt(int32_t depth, int32_t entryNo);
 std::string promptString(int32_t depth, int32_t entryNo);

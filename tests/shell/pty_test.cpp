@@ -11,11 +11,21 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -108,16 +118,28 @@ bool sameMode(const termios& a, const termios& b) {
            a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
+// Environment variables for the shell; no value unsets the variable.
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 // The shell running on a pseudo-terminal. The test keeps a descriptor of the
 // terminal's own side open, so its mode can be read before and after the
-// shell has gone.
+// shell has gone. Unless a test says otherwise the shell keeps no history
+// file, so no test touches the history of the person running it.
 class PtyShell {
 public:
-    explicit PtyShell(bool ignoreHangup = false, unsigned short columns = 100) : initial(freshMode()) {
+    explicit PtyShell(bool ignoreHangup = false, unsigned short columns = 100, const Environment& environment = {})
+        : initial(freshMode()) {
         winsize size{24, columns, 0, 0};
         termios mode = initial;
         pid = forkpty(&master, nullptr, &mode, &size);
         if (pid == 0) {
+            setenv("MEROK_HISTORY", "", 1);
+            for (const auto& [name, value] : environment) {
+                if (value)
+                    setenv(name.c_str(), value->c_str(), 1);
+                else
+                    unsetenv(name.c_str());
+            }
             if (ignoreHangup) signal(SIGHUP, SIG_IGN);
             execl(MEROK_BINARY, "merok", static_cast<char*>(nullptr));
             _exit(127);
@@ -134,6 +156,9 @@ public:
     }
 
     bool started() const { return pid > 0 && slave >= 0; }
+
+    // The window changes size: the shell is told by SIGWINCH.
+    void resize(winsize size) { ioctl(master, TIOCSWINSZ, &size); }
 
     void send(const std::string& bytes) {
         ssize_t ignored = write(master, bytes.data(), bytes.size());
@@ -319,19 +344,23 @@ std::string redrawWrapped(int depth, int entry, const std::string& line, int row
     return up + "\r\e[J" + prompt(depth, entry) + line;
 }
 
+// What typing `text` at the first prompt of a 30-column terminal draws. The
+// prompt takes 13 columns: up to 13 characters the usual wipe of prompt,
+// line and 4 fits. Past that each redraw goes up to the prompt's row from
+// the row the cursor stood on, and a row exactly full keeps the cursor.
+std::string typingWrapped(const std::string& text) {
+    std::string drawn = typing(0, 1, "", text.substr(0, 13));
+    for (std::size_t n = 14; n <= text.size(); ++n)
+        drawn += redrawWrapped(0, 1, text.substr(0, n), static_cast<int>((13 + n - 2) / 30));
+    return drawn;
+}
+
 TEST(ShellTerminal, ALineWiderThanTheTerminalIsRedrawnFromThePromptsRow) {
     PtyShell shell(false, /*columns=*/30);
     ASSERT_TRUE(shell.ready());
-    // The prompt takes 13 columns: up to 13 characters the usual wipe of
-    // prompt, line and 4 fits in 30 columns.
     const std::string text = "abcdefghijklmnopqrs";
     shell.send(text);
-    std::string drawn = typing(0, 1, "", text.substr(0, 13));
-    for (std::size_t n = 14; n <= 18; ++n) drawn += redrawWrapped(0, 1, text.substr(0, n), 0);
-    // 13 + 17 columns fill the first row exactly: the cursor is still on it.
-    // One more character, and it stands on the second row.
-    drawn += redrawWrapped(0, 1, text, 1);
-    ASSERT_TRUE(shell.next(drawn));
+    ASSERT_TRUE(shell.next(typingWrapped(text)));
     // Backspace: the cursor leaves the second row only once the line shown
     // before fits the first one; once the usual wipe fits, it is used again.
     shell.send(std::string(7, '\x7f'));
@@ -357,15 +386,16 @@ TEST(ShellTerminal, OtherKeysOnlyRedrawOrAreIgnored) {
     shell.send("ab");
     ASSERT_TRUE(shell.next(typing(0, 2, "", "ab")));
 
-    // Left, Right, Home, End, Delete, F5, Ctrl+Up, Alt+x: each read whole,
-    // each only redraws; a modified Up is not Up.
-    for (const char* key : {"\e[D", "\e[C", "\e[H", "\eOF", "\e[3~", "\e[15~", "\e[1;5A", "\ex"}) {
+    // F5, F1, Ctrl+Up, Alt+x: each read whole, each only redraws; a modified
+    // arrow is not the arrow.
+    for (const char* key : {"\e[15~", "\eOP", "\e[1;5A", "\e[1;5D", "\ex"}) {
         shell.send(key);
         ASSERT_TRUE(shell.next(redraw(0, 2, "ab"))) << "key " << visible(key);
     }
-    // Tab, Ctrl+D, NUL, UTF-8 bytes (one of them 0xE0, the special-key
-    // prefix's value) and Ctrl+S insert nothing and draw nothing.
-    shell.send(std::string("\t\x04") + '\0' + "\xc3\xa9\xe0\xa4\x85\x13");
+    // Tab with nothing to complete, NUL, other control keys and bytes that
+    // make no UTF-8 character (a stray continuation byte, an overlong form,
+    // a surrogate) insert nothing and draw nothing.
+    shell.send(std::string("\t") + '\0' + "\x07\x13\x80\xc0\x80\xed\xa0\x80");
     // A lone Escape is told from a sequence by the silence after it.
     shell.send("\e");
     std::this_thread::sleep_for(300ms);
@@ -475,6 +505,249 @@ TEST(ShellTerminal, CtrlCStopsARunningEntryAndTheSessionGoesOn) {
     ASSERT_TRUE(shell.next(EXITING));
     EXPECT_EQ(shell.waitStatus(), 2);
     EXPECT_TRUE(sameMode(shell.mode(), shell.initial));
+}
+
+// Columns a UTF-8 text takes in these tests: one per character, two for
+// the CJK characters used here.
+std::size_t columnsOf(const std::string& text) {
+    std::size_t columns = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80) ++columns;
+        if (c >= 0xE4 && c <= 0xE9) ++columns;
+    }
+    return columns;
+}
+
+std::string redrawText(int depth, int entry, const std::string& line, std::size_t after = 0,
+                       std::size_t shownBefore = 0) {
+    std::size_t prompted = promptText(depth, entry).size();
+    std::size_t width = std::max(prompted + columnsOf(line) + 4, prompted + shownBefore);
+    return "\r" + std::string(width, ' ') + "\r" + prompt(depth, entry) + coloured(line) +
+           (after > 0 ? "\e[" + std::to_string(after) + "D" : "");
+}
+
+// A redraw with the cursor `after` columns before the end of the line.
+std::string redrawAt(int depth, int entry, const std::string& line, std::size_t after) {
+    return redraw(depth, entry, line) + (after > 0 ? "\e[" + std::to_string(after) + "D" : "");
+}
+
+TEST(ShellTerminal, EditingKeysWorkAnywhereInTheLine) {
+    PtyShell shell;
+    ASSERT_TRUE(shell.ready());
+    shell.send("x = 12");
+    ASSERT_TRUE(shell.next(typing(0, 1, "", "x = 12")));
+    struct Step {
+        const char* keys;
+        std::string drawn;
+    };
+    const Step steps[] = {
+        {"\e[D", redrawAt(0, 1, "x = 12", 1)},           // Left
+        {"\x7f", redrawAt(0, 1, "x = 2", 1)},            // Backspace before the cursor
+        {"\e[H", redrawAt(0, 1, "x = 2", 5)},            // Home
+        {"\e[3~", redrawAt(0, 1, " = 2", 4)},            // Delete under the cursor
+        {"y", redrawAt(0, 1, "y = 2", 4)},               // typing inserts
+        // Backspace at the start changes and draws nothing.
+        {"\e[H\x7f\e[C", redrawAt(0, 1, "y = 2", 5) + redrawAt(0, 1, "y = 2", 4)},
+        {"\x05", redrawAt(0, 1, "y = 2", 0)},            // Ctrl+E
+        {"\x01", redrawAt(0, 1, "y = 2", 5)},            // Ctrl+A
+        {"\e[F", redrawAt(0, 1, "y = 2", 0)},            // End
+        {"\e[D\e[D\x0b", redrawAt(0, 1, "y = 2", 1) + redrawAt(0, 1, "y = 2", 2) + redrawOver(0, 1, "y =", 5)},
+        {"\x01\x0b", redrawAt(0, 1, "y =", 3) + redrawOver(0, 1, "", 3)}, // Ctrl+K from the start
+        {"write 3 + 4", typing(0, 1, "", "write 3 + 4")},
+        {"\x17", redraw(0, 1, "write 3 + ")},            // Ctrl+W: the word before the cursor
+        {"\x17", redraw(0, 1, "write 3 ")},              // then blanks and the word before them
+        {"\x0c", "\e[H\e[2J" + redraw(0, 1, "write 3 ")}, // Ctrl+L: clear the screen, keep the line
+        {"\e[D\e[D\x15", redrawAt(0, 1, "write 3 ", 1) + redrawAt(0, 1, "write 3 ", 2) + redrawText(0, 1, "3 ", 2, 8)},
+        {"\e[C\e[C* 5", redrawAt(0, 1, "3 ", 1) + redraw(0, 1, "3 ") + typing(0, 1, "3 ", "* 5")},
+        {"\x01write ", redrawAt(0, 1, "3 * 5", 5) + redrawAt(0, 1, "w3 * 5", 5) + redrawAt(0, 1, "wr3 * 5", 5) +
+                           redrawAt(0, 1, "wri3 * 5", 5) + redrawAt(0, 1, "writ3 * 5", 5) +
+                           redrawAt(0, 1, "write3 * 5", 5) + redrawAt(0, 1, "write 3 * 5", 5)},
+    };
+    for (const Step& step : steps) {
+        shell.send(step.keys);
+        ASSERT_TRUE(shell.next(step.drawn)) << "keys " << visible(step.keys);
+    }
+    // Enter takes the whole line, wherever the cursor is.
+    shell.send("\r");
+    ASSERT_TRUE(shell.next(ENTER + "\e[32m15\e[0m\r\n" + prompt(0, 2)));
+}
+
+TEST(ShellTerminal, UnicodeLettersAreKeptAndEditedByCharacter) {
+    PtyShell shell;
+    ASSERT_TRUE(shell.ready());
+    const std::string e = "\xc3\xa9", han = "\xe6\xbc\xa2"; // é, 漢
+    struct Step {
+        std::string keys;
+        std::string drawn;
+    };
+    const Step steps[] = {
+        {e, redrawText(0, 1, e)},
+        {han, redrawText(0, 1, e + han)},
+        {"\e[D", redrawText(0, 1, e + han, 2)},           // over 漢: two columns
+        {"\e[D", redrawText(0, 1, e + han, 3)},           // over é: one
+        {"\e[C", redrawText(0, 1, e + han, 2)},
+        {"\x7f", redrawText(0, 1, han, 2)},               // Backspace takes é whole
+        {"\e[3~", redrawText(0, 1, "", 0, 2)},            // Delete takes 漢 whole
+        {"s = \"" + e + han + "\"", ""},
+    };
+    for (const Step& step : steps) {
+        shell.send(step.keys);
+        if (!step.drawn.empty()) ASSERT_TRUE(shell.next(step.drawn)) << "keys " << visible(step.keys);
+    }
+    std::string typed;
+    std::string drawn;
+    for (const std::string& piece : std::vector<std::string>{"s", " ", "=", " ", "\"", e, han, "\""}) {
+        typed += piece;
+        drawn += redrawText(0, 1, typed);
+    }
+    ASSERT_TRUE(shell.next(drawn));
+    shell.send("\r");
+    ASSERT_TRUE(shell.next(ENTER + prompt(0, 2)));
+    ASSERT_TRUE(shell.waitForEditor());
+    shell.send("write s\r");
+    ASSERT_TRUE(shell.next(typing(0, 2, "", "write s") + ENTER + "\e[32m" + e + han + "\e[0m\r\n" + prompt(0, 3)));
+}
+
+TEST(ShellTerminal, AWrappedLineIsEditedAndRedrawnWhenTheWindowChangesSize) {
+    PtyShell shell(false, /*columns=*/30);
+    ASSERT_TRUE(shell.ready());
+    // With the prompt, 20 characters reach into the second row.
+    const std::string text = "abcdefghijklmnopqrst";
+    shell.send(text);
+    ASSERT_TRUE(shell.next(typingWrapped(text)));
+    // Home: drawn from the prompt's row, then up to the first row and past the prompt.
+    shell.send("\e[H");
+    ASSERT_TRUE(shell.next(redrawWrapped(0, 1, text, 1) + "\e[1A\r\e[13C"));
+    // Right over the first row's end: the cursor goes down with the text.
+    shell.send(std::string(17, '\x06'));
+    std::string moves;
+    for (int at = 14; at <= 29; ++at) moves += redrawWrapped(0, 1, text, 0) + "\e[1A\r\e[" + std::to_string(at) + "C";
+    moves += redrawWrapped(0, 1, text, 0) + "\r";
+    ASSERT_TRUE(shell.next(moves));
+    shell.send("\e[F");
+    ASSERT_TRUE(shell.next(redrawWrapped(0, 1, text, 1)));
+    // Narrower: 33 columns of prompt and line now take two rows of 20.
+    winsize narrow{24, 20, 0, 0};
+    shell.resize(narrow);
+    ASSERT_TRUE(shell.next(redrawWrapped(0, 1, text, 1)));
+    // Wide enough again: one row, wiped as usual.
+    winsize wide{24, 100, 0, 0};
+    shell.resize(wide);
+    ASSERT_TRUE(shell.next(redraw(0, 1, text)));
+    shell.send("\r");
+    ASSERT_TRUE(shell.next(ENTER));
+}
+
+TEST(ShellTerminal, TabCompletesKeywordsBuiltinsAndTheSessionsNames) {
+    PtyShell shell;
+    ASSERT_TRUE(shell.ready());
+    ASSERT_TRUE(enterQuietLine(shell, 1, "total_count = 4"));
+    ASSERT_TRUE(enterQuietLine(shell, 2, "#f squared(v) return v * v #ef"));
+    // One candidate: the word is finished.
+    shell.send("write tot\t");
+    ASSERT_TRUE(shell.next(typing(0, 3, "", "write tot") + redraw(0, 3, "write total_count")));
+    shell.send(" + squ\t(2)\r");
+    ASSERT_TRUE(shell.next(typing(0, 3, "write total_count", " + squ") + redraw(0, 3, "write total_count + squared") +
+                           typing(0, 3, "write total_count + squared", "(2)") + ENTER + "\e[32m8\e[0m\r\n" +
+                           prompt(0, 4)));
+    ASSERT_TRUE(shell.waitForEditor());
+    // Several: as far as they agree, then a Tab that adds nothing lists them.
+    shell.send("wr\t");
+    ASSERT_TRUE(shell.next(typing(0, 4, "", "wr") + redraw(0, 4, "write")));
+    shell.send("\t");
+    ASSERT_TRUE(shell.next("\r\nwrite  writes\r\n" + redraw(0, 4, "write")));
+    // In the middle of a line the word before the cursor is completed; the
+    // built-in words are offered too.
+    shell.send("\x15x = jsonp + 1\e[D\e[D\e[D\e[D\t");
+    ASSERT_TRUE(shell.next(redrawOver(0, 4, "", 5) + typing(0, 4, "", "x = jsonp + 1") +
+                           redrawAt(0, 4, "x = jsonp + 1", 1) + redrawAt(0, 4, "x = jsonp + 1", 2) +
+                           redrawAt(0, 4, "x = jsonp + 1", 3) + redrawAt(0, 4, "x = jsonp + 1", 4) +
+                           redrawAt(0, 4, "x = jsonpretty + 1", 4)));
+}
+
+TEST(ShellTerminal, CtrlDDeletesUnderTheCursorAndEndsTheShellOnAnEmptyLine) {
+    PtyShell shell;
+    ASSERT_TRUE(shell.ready());
+    shell.send("ab\e[D\x04");
+    ASSERT_TRUE(shell.next(typing(0, 1, "", "ab") + redrawAt(0, 1, "ab", 1) + redraw(0, 1, "a")));
+    shell.send("\x04\x7f");
+    ASSERT_TRUE(shell.next(redraw(0, 1, "a") + redraw(0, 1, "")));
+    shell.send("\x04");
+    ASSERT_TRUE(shell.next("\r\n"));
+    EXPECT_EQ(shell.waitStatus(), 0);
+    EXPECT_TRUE(sameMode(shell.mode(), shell.initial));
+}
+
+// A scratch folder for history files, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        char name[] = "/tmp/merok-history-XXXXXX";
+        if (mkdtemp(name)) path = name;
+    }
+    ~ScratchFolder() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+    std::string path;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(ShellTerminal, HistoryIsKeptBetweenSessionsInAPrivateFile) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string file = scratch.path + "/history";
+    {
+        PtyShell shell(false, 100, {{"MEROK_HISTORY", file}});
+        ASSERT_TRUE(shell.ready());
+        ASSERT_TRUE(enterQuietLine(shell, 1, "a = 1"));
+        ASSERT_TRUE(enterQuietLine(shell, 2, "b = 2"));
+        shell.send("exit\r");
+        ASSERT_TRUE(shell.next(typing(0, 3, "", "exit") + ENTER));
+        EXPECT_EQ(shell.waitStatus(), 0);
+    }
+    EXPECT_EQ(readFile(file), "a = 1\nb = 2\n");
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    {
+        PtyShell shell(false, 100, {{"MEROK_HISTORY", file}});
+        ASSERT_TRUE(shell.ready());
+        shell.send("\e[A\e[A\e[A");
+        ASSERT_TRUE(shell.next(redraw(0, 1, "b = 2") + redraw(0, 1, "a = 1") + redraw(0, 1, "a = 1")));
+    }
+}
+
+TEST(ShellTerminal, TheHistoryFileKeepsTheNewestThousandEntries) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    // Without MEROK_HISTORY the file lives under XDG_STATE_HOME.
+    const std::string file = scratch.path + "/merok/history";
+    std::filesystem::create_directories(scratch.path + "/merok");
+    {
+        std::ofstream out(file);
+        for (int i = 1; i <= 1003; ++i) out << "v = " << i << "\n";
+    }
+    PtyShell shell(false, 100, {{"XDG_STATE_HOME", scratch.path}, {"MEROK_HISTORY", std::nullopt}});
+    ASSERT_TRUE(shell.ready());
+    ASSERT_TRUE(enterQuietLine(shell, 1, "w = 0"));
+    std::string expected;
+    for (int i = 5; i <= 1003; ++i) expected += "v = " + std::to_string(i) + "\n";
+    EXPECT_EQ(readFile(file), expected + "w = 0\n");
+    shell.send("\e[A\e[A");
+    ASSERT_TRUE(shell.next(redraw(0, 2, "w = 0") + redraw(0, 2, "v = 1003")));
+}
+
+TEST(ShellTerminal, AnEmptyMerokHistoryKeepsNoFile) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    PtyShell shell(false, 100, {{"HOME", scratch.path}, {"XDG_STATE_HOME", scratch.path}, {"MEROK_HISTORY", ""}});
+    ASSERT_TRUE(shell.ready());
+    ASSERT_TRUE(enterQuietLine(shell, 1, "q = 1"));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path));
 }
 
 } // namespace
