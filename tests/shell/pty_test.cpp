@@ -592,7 +592,9 @@ TEST(ShellTerminal, UnicodeLettersAreKeptAndEditedByCharacter) {
     };
     for (const Step& step : steps) {
         shell.send(step.keys);
-        if (!step.drawn.empty()) ASSERT_TRUE(shell.next(step.drawn)) << "keys " << visible(step.keys);
+        if (!step.drawn.empty()) {
+            ASSERT_TRUE(shell.next(step.drawn)) << "keys " << visible(step.keys);
+        }
     }
     std::string typed;
     std::string drawn;
