@@ -15,6 +15,7 @@ namespace {
 constexpr const char* RED = "\033[31m";
 constexpr const char* YELLOW = "\033[33m";
 constexpr const char* CYAN = "\033[36m";
+constexpr const char* ORANGE = "\033[38;5;208m";
 constexpr const char* RESET = "\033[0m";
 
 // One diagnostic line: tag, optional line part, message; flushed at once so
@@ -68,4 +69,9 @@ void MerokError::syntax(int32_t code, int32_t line, const std::string& detail) {
 
 void MerokError::type(int32_t code, int32_t line, const std::string& detail) {
     printReport("[MEROK-TYPE-ERR]", code, line, detail);
+}
+
+void MerokError::warning(const std::string& detail) {
+    std::cerr << ORANGE << "[MEROK-WARN]" << RESET << " :: " << inCyan(detail) << '\n';
+    std::cerr.flush();
 }

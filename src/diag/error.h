@@ -68,4 +68,6 @@ public:
     static void runtime(int32_t code, int32_t line, const std::string& detail);
     static void syntax(int32_t code, int32_t line, const std::string& detail);
     static void type(int32_t code, int32_t line, const std::string& detail);
+    // A warning line: the orange "[MEROK-WARN]" tag and the text in cyan.
+    static void warning(const std::string& detail);
 };

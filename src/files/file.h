@@ -10,5 +10,7 @@ struct FileHandle {
     bool isOpen = false;
     int32_t cursor = 0;      // lines handed out by line-by-line reading
     int32_t lineCount = 0;
+    bool written = false;    // a write has changed the working copy
+    bool keptCopy = false;   // a failed save left the working copy in the sandbox
     std::ifstream stream;    // line-by-line reading stream
 };

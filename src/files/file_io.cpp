@@ -1,4 +1,5 @@
 // Reading and writing an open handle's working copy.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -35,6 +36,23 @@ void rewrite(const std::string& path, const std::string& text) {
 
 void addLine(int32_t& count) {
     if (count < MAX_COUNT) ++count;
+}
+
+void addLines(int32_t& count, int64_t lines) { count = static_cast<int32_t>(std::min<int64_t>(count + lines, MAX_COUNT)); }
+
+// The lines a text adds when written with a line end after it: one for each
+// line end inside it, and one for the last.
+int64_t linesOf(const std::string& text) { return std::count(text.begin(), text.end(), '\n') + 1; }
+
+// Whether the file is empty or its last byte is a line end (a file that
+// cannot be read counts as empty).
+bool endsLineOrIsEmpty(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() <= 0) return true;
+    in.seekg(-1, std::ios::end);
+    char last = '\n';
+    in.get(last);
+    return last == '\n';
 }
 
 // Line n (counted from 1) of the file, or false when it has fewer lines.
@@ -118,22 +136,29 @@ void FileOps::plus(MerokVM& vm, int32_t handle, const std::string& content, cons
     FileHandle* f = handleOrReport(vm, handle);
     if (!f) return;
     if (mode == "la") {
+        // After clear() with a line text the last line has no line end; the
+        // new text must not be joined to it.
+        bool needsLineEnd = !endsLineOrIsEmpty(f->sandboxPath);
         std::ofstream out(f->sandboxPath, std::ios::binary | std::ios::app);
         if (!out) return;
+        if (needsLineEnd) out << '\n';
         out << content << '\n';
-        addLine(f->lineCount);
+        addLines(f->lineCount, linesOf(content));
+        f->written = true;
     } else if (mode == "fa") {
         std::string old;
         readWhole(f->sandboxPath, old);
         std::ofstream out(f->sandboxPath, std::ios::binary | std::ios::trunc);
         if (!out) return;
         out << content << '\n' << old;
-        addLine(f->lineCount);
+        addLines(f->lineCount, linesOf(content));
+        f->written = true;
     } else if (mode == "raw") {
         rewrite(f->sandboxPath, content);
         f->stream.close();
         f->lineCount = countLines(f->sandboxPath);
         f->cursor = 0;
+        f->written = true;
     } else {
         report("plus() invalid mode: '" + mode + "'");
     }
@@ -146,6 +171,7 @@ void FileOps::clear(MerokVM& vm, int32_t handle) {
     f->stream.close();
     f->cursor = 0;
     f->lineCount = 0;
+    f->written = true;
 }
 
 void FileOps::clearLine(MerokVM& vm, int32_t handle, const std::string& text) {
@@ -164,6 +190,7 @@ void FileOps::clearLine(MerokVM& vm, int32_t handle, const std::string& text) {
         }
     }
     rewrite(f->sandboxPath, kept);
+    f->written = true;
     f->stream.close();
     f->lineCount = keptCount;
     if (f->cursor > keptCount) f->cursor = keptCount;

@@ -20,10 +20,16 @@ struct FileOps {
     // The sandbox folder, made (and checked to be ours) on every call; an
     // empty text, after a report, when it cannot be had.
     static std::string getSandboxDir(MerokVM& vm);
-    // The handle number of path's working copy; -1 when there is no sandbox.
+    // The handle number of path's working copy; -1 when there is no sandbox
+    // or the target exists but cannot be copied into it whole.
     static int32_t create(MerokVM& vm, const std::string& path);
+    // Saves the working copy over the target (see platform::replaceFile) and
+    // closes the handle. A failed save keeps the working copy and says where.
     static void close(MerokVM& vm, int32_t handle);
     static void cleanupSandboxDirIfEmpty(MerokVM& vm);
+    // At the end of the process: handles still open are closed unsaved, their
+    // working copies removed, and each one written to is named in a warning.
+    static void discardOpenHandles(MerokVM& vm);
 
     static Value readLine(MerokVM& vm, int32_t handle);
     static Value readAll(MerokVM& vm, int32_t handle);

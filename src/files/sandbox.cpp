@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "files/file_ops.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "vm/vm.h"
 
@@ -19,37 +20,38 @@ constexpr size_t MAX_NAME_BYTES = 200;
 
 void report(const std::string& detail) { MerokError::runtime(INVALID_OPERATION, 0, detail); }
 
-bool usedByOpenHandle(const MerokVM& vm, const std::string& sandboxPath) {
+bool workingCopyInUse(const MerokVM& vm, const std::string& sandboxPath) {
     return std::any_of(vm.openFiles.begin(), vm.openFiles.end(), [&](const FileHandle& f) {
-        return f.isOpen && f.sandboxPath == sandboxPath;
+        return (f.isOpen || f.keptCopy) && f.sandboxPath == sandboxPath;
     });
 }
 
 // Two open paths that differ only in the replaced characters ("a/b", "a_b")
-// would otherwise share one working copy and overwrite each other's changes.
+// would otherwise share one working copy and overwrite each other's changes;
+// so would a new handle and the copy a failed save kept.
 std::string uniqueWorkingCopy(const MerokVM& vm, const std::string& dir, const std::string& name) {
     std::string base = dir + "/" + name;
     std::string candidate = base;
-    for (int n = 2; usedByOpenHandle(vm, candidate); ++n) candidate = base + "_" + std::to_string(n);
+    for (int n = 2; workingCopyInUse(vm, candidate); ++n) candidate = base + "_" + std::to_string(n);
     return candidate;
 }
 
 // Copies the target into the sandbox, or starts an empty working copy when
-// there is no target yet (the target itself is made by close).
-void fillWorkingCopy(const std::string& path, const std::string& sandboxPath) {
+// there is no target yet (the target itself is made by close). False, after
+// the report, when a target is there but cannot be copied whole: a handle on
+// a part of it would save that part over the whole at close.
+bool fillWorkingCopy(const std::string& path, const std::string& sandboxPath) {
     std::error_code ec;
     fs::file_status status = fs::status(path, ec);
-    if (fs::status_known(status) && status.type() != fs::file_type::not_found) {
-        ec.clear();
-        fs::copy_file(path, sandboxPath, fs::copy_options::overwrite_existing, ec);
-        if (!ec) return;
-        report(" Cannot read '" + path + "': " + ec.message());
-        // A half-made copy saved back by close would cut the target short;
-        // with no copy at all, a close without writes leaves the target as it is.
-        fs::remove(sandboxPath, ec);
-        return;
+    if (status.type() == fs::file_type::not_found) {
+        std::ofstream empty(sandboxPath, std::ios::binary | std::ios::trunc);
+        return true;
     }
-    std::ofstream empty(sandboxPath, std::ios::binary | std::ios::trunc);
+    if (!ec) fs::copy_file(path, sandboxPath, fs::copy_options::overwrite_existing, ec);
+    if (!ec) return true;
+    report(" Cannot read '" + path + "': " + ec.message());
+    fs::remove(sandboxPath, ec);
+    return false;
 }
 
 } // namespace
@@ -114,7 +116,10 @@ int32_t FileOps::create(MerokVM& vm, const std::string& path) {
     FileHandle handle;
     handle.path = path;
     handle.sandboxPath = uniqueWorkingCopy(vm, dir, workingCopyName(path));
-    fillWorkingCopy(path, handle.sandboxPath);
+    if (!fillWorkingCopy(path, handle.sandboxPath)) {
+        cleanupSandboxDirIfEmpty(vm);
+        return -1;
+    }
     handle.isOpen = true;
     handle.lineCount = countLines(handle.sandboxPath);
     vm.openFiles.push_back(std::move(handle));
@@ -132,13 +137,29 @@ void FileOps::close(MerokVM& vm, int32_t handle) {
         report("File handle already closed");
         return;
     }
-    std::error_code ec;
-    fs::copy_file(f.sandboxPath, f.path, fs::copy_options::overwrite_existing, ec);
-    if (ec) report("Cannot save '" + f.path + "': " + ec.message());
-    // After a failed save the copy goes too: the handle is closed and nothing
-    // could reach it any more, and the target keeps its old contents.
-    fs::remove(f.sandboxPath, ec);
     f.isOpen = false;
+    std::string failure = platform::replaceFile(f.path, f.sandboxPath);
+    if (!failure.empty()) {
+        // The handle is closed either way, but the script's changes stay
+        // where the user can take them from.
+        f.keptCopy = true;
+        report("Cannot save '" + f.path + "': " + failure + "; the changes are kept in '" + f.sandboxPath + "'");
+        return;
+    }
+    std::error_code ec;
+    fs::remove(f.sandboxPath, ec);
+    cleanupSandboxDirIfEmpty(vm);
+}
+
+void FileOps::discardOpenHandles(MerokVM& vm) {
+    for (FileHandle& f : vm.openFiles) {
+        if (!f.isOpen) continue;
+        if (f.stream.is_open()) f.stream.close();
+        f.isOpen = false;
+        if (f.written) MerokError::warning("'" + f.path + "' was never closed and its changes were not saved");
+        std::error_code ec;
+        fs::remove(f.sandboxPath, ec);
+    }
     cleanupSandboxDirIfEmpty(vm);
 }
 

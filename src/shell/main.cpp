@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "compiler/compiler.h"
+#include "files/file_ops.h"
 #include "shell/runner.h"
 #include "shell/shell.h"
 #include "vm/disassemble.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         int status = runShell(*vm, compiler);
         std::cout.flush();
+        FileOps::discardOpenHandles(*vm);
         vm.reset();
         return status;
     }
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     }
     int status = vm->quitStatus >= 0 ? vm->quitStatus : 0;
     std::cout.flush();
+    FileOps::discardOpenHandles(*vm);
     vm.reset();
     return status;
 }

@@ -20,7 +20,9 @@
 // gets the lines of NAME.args (when it exists) as arguments after its path.
 // Standard output, standard error and the exit status are compared with NAME.out,
 // NAME.err and NAME.status (a missing file means empty output, status 0). In
-// expected files `\e` stands for the escape byte. On a difference the runner
+// expected files `\e` stands for the escape byte. The run's own temporary
+// folder is shown as {TMPDIR} in its outputs, and its sandbox folder as
+// merok_tmp_{PID}, so that reports naming a working copy can be compared. On a difference the runner
 // names the stream, the first differing line, and both lines with control bytes
 // made visible, and exits 1.
 #include <fcntl.h>
@@ -171,6 +173,18 @@ std::string makeScratchFolder() {
     return mkdtemp(name.data()) ? std::string(name.data()) : std::string();
 }
 
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The texts that change from run to run, in their fixed forms.
+void maskRunPaths(std::string& text, const std::string& scratch, pid_t pid) {
+    replaceAll(text, scratch, "{TMPDIR}");
+    replaceAll(text, "merok_tmp_" + std::to_string(pid), "merok_tmp_{PID}");
+}
+
 std::string readAll(int fd) {
     std::string data;
     if (lseek(fd, 0, SEEK_SET) < 0) return data;
@@ -251,6 +265,7 @@ Outcome run(const std::vector<std::string>& argv, const std::string& workDir, co
     }
     outcome.out = readAll(outFd);
     outcome.err = readAll(errFd);
+    for (std::string* text : {&outcome.out, &outcome.err}) maskRunPaths(*text, scratch, pid);
     close(outFd);
     close(errFd);
     if (!scratch.empty()) {

@@ -1,4 +1,5 @@
-// File mode when the path names something that is not a readable file.
+// File mode when the path names something that is not a readable file, and
+// what a script run leaves behind in the temporary folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -6,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -25,9 +28,10 @@ std::string drain(int fd) {
     return text;
 }
 
-// Runs `merok [option] path` with no input; the outputs are small, so reading
-// one pipe to its end before the other cannot block the child.
-Outcome runScript(const std::string& path, const char* option = nullptr) {
+// Runs `merok [option] path` with no input (and TMPDIR set when given); the
+// outputs are small, so reading one pipe to its end before the other cannot
+// block the child.
+Outcome runScript(const std::string& path, const char* option = nullptr, const std::string& tmpdir = std::string()) {
     Outcome run;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return run;
@@ -39,6 +43,7 @@ Outcome runScript(const std::string& path, const char* option = nullptr) {
         dup2(err[1], STDERR_FILENO);
         close(out[0]);
         close(err[0]);
+        if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
         if (option)
             execl(MEROK_BINARY, "merok", option, path.c_str(), static_cast<char*>(nullptr));
         else
@@ -105,6 +110,35 @@ TEST(FileMode, DumpListsTheInstructionsWithoutRunning) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "\e[31mError: Could not open file /tmp/merok-no-such-script.mrk\e[0m\n");
     EXPECT_EQ(run.status, 1);
+}
+
+// A clean run leaves nothing in the temporary folder: handles left open are
+// not saved, their working copies go with the sandbox folder, and the one
+// that was written to is named in a warning.
+TEST(FileMode, ARunLeavesNothingInTheTemporaryFolder) {
+    char pattern[] = "/tmp/merok-leftover-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path root = pattern;
+    std::filesystem::create_directories(root / "tmp");
+    {
+        std::ofstream target(root / "kept.txt");
+        target << "as it was\n";
+        std::ofstream script(root / "open.mrk");
+        script << "a = create(\"" << (root / "kept.txt").string() << "\")\n"
+               << "plus(a, \"lost\", \"la\")\n"
+               << "b = create(\"" << (root / "unread.txt").string() << "\")\n";
+    }
+    Outcome run = runScript((root / "open.mrk").string(), nullptr, (root / "tmp").string());
+    EXPECT_EQ(run.err, "\e[38;5;208m[MEROK-WARN]\e[0m :: \e[36m'" + (root / "kept.txt").string() +
+                           "' was never closed and its changes were not saved\e[0m\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(root / "tmp"));
+    std::ifstream target(root / "kept.txt");
+    std::string line;
+    std::getline(target, line);
+    EXPECT_EQ(line, "as it was");
+    EXPECT_FALSE(std::filesystem::exists(root / "unread.txt"));
+    std::filesystem::remove_all(root);
 }
 
 } // namespace

@@ -5,10 +5,13 @@
 // folder at a scratch folder of its own and removes it afterwards.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -135,14 +138,13 @@ TEST_F(FilesTest, WorkingCopyNamesStayInsideTheSandbox) {
     };
     for (const Case& c : cases) EXPECT_EQ(FileOps::workingCopyName(c.path), c.name) << c.path;
 
-    // ".." names a folder that exists: it cannot be copied, and closing it
-    // neither escapes the sandbox nor touches the folder.
+    // ".." names a folder that exists: it cannot be copied, so it gets no
+    // handle, and nothing is written outside the sandbox or into the folder.
     fs::path startFolder = fs::current_path();
     fs::current_path(work);
-    int32_t h = FileOps::create(*vm, "..");
-    EXPECT_EQ(fs::path(vm->openFiles[h].sandboxPath).parent_path(), fs::path(sandboxName()));
-    FileOps::plus(*vm, h, "x", "la");
-    FileOps::close(*vm, h);
+    EXPECT_EQ(FileOps::create(*vm, ".."), -1);
+    FileOps::plus(*vm, -1, "x", "la");
+    FileOps::close(*vm, -1);
     EXPECT_TRUE(fs::is_directory(root));
     EXPECT_FALSE(fs::exists(sandboxName()));
     fs::current_path(startFolder);
@@ -194,29 +196,159 @@ TEST_F(FilesTest, CloseSavesTheCopyAndTheLastCloseRemovesTheFolder) {
     EXPECT_EQ(allText(2), "old\nnew\n");
 }
 
-TEST_F(FilesTest, FailedSaveClosesTheHandleAndLeavesNothingBehind) {
-    std::string path = target("missing/out.txt");
-    int32_t h = FileOps::create(*vm, path);
-    FileOps::plus(*vm, h, "lost", "la");
+// A save replaces the target whole: a reader holding the old file still sees
+// the old text, the target keeps its permission bits, and no temporary file
+// is left beside it.
+TEST_F(FilesTest, SaveReplacesTheTargetWholeAndKeepsItsPermissions) {
+    writeFile(target("kept.txt"), "old\n");
+    fs::permissions(target("kept.txt"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::ifstream before(target("kept.txt"), std::ios::binary);
+    int32_t h = FileOps::create(*vm, target("kept.txt"));
+    FileOps::plus(*vm, h, "new", "la");
     FileOps::close(*vm, h);
-    EXPECT_EQ(errors(), invalidOperation("Cannot save '" + path + "': No such file or directory"));
-    EXPECT_FALSE(vm->openFiles[h].isOpen);
-    EXPECT_FALSE(fs::exists(sandboxName()));
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(readFile(target("kept.txt")), "old\nnew\n");
+    std::ostringstream seenBefore;
+    seenBefore << before.rdbuf();
+    EXPECT_EQ(seenBefore.str(), "old\n");
+    EXPECT_EQ(fs::status(target("kept.txt")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
 }
 
-// A failed copy leaves no working copy, not even a stale one from an earlier
-// process, so nothing half-made can be saved back.
-TEST_F(FilesTest, UnreadableTargetStillGivesAHandleWithoutACopy) {
+// Through a symbolic link (relative, chained, or dangling) the file it points
+// to is replaced and the link stays a link.
+TEST_F(FilesTest, SaveThroughASymbolicLinkReplacesThePointedToFile) {
+    fs::create_directories(work / "real");
+    writeFile(work / "real" / "data.txt", "old\n");
+    fs::create_symlink("real/data.txt", work / "link1");
+    fs::create_symlink("link1", work / "link2");
+    fs::create_symlink("real/later.txt", work / "dangling");
+    int32_t chained = FileOps::create(*vm, target("link2"));
+    int32_t dangling = FileOps::create(*vm, target("dangling"));
+    EXPECT_EQ(allText(chained), "old\n");
+    FileOps::plus(*vm, chained, "new", "la");
+    FileOps::plus(*vm, dangling, "made", "la");
+    FileOps::close(*vm, chained);
+    FileOps::close(*vm, dangling);
+    EXPECT_EQ(errors(), "");
+    EXPECT_TRUE(fs::is_symlink(work / "link1"));
+    EXPECT_TRUE(fs::is_symlink(work / "link2"));
+    EXPECT_TRUE(fs::is_symlink(work / "dangling"));
+    EXPECT_EQ(readFile(work / "real" / "data.txt"), "old\nnew\n");
+    EXPECT_EQ(readFile(work / "real" / "later.txt"), "made\n");
+}
+
+// A save that fails keeps the working copy (and the sandbox folder with it),
+// says where, and leaves the target as it was; a later handle on the same
+// path gets a copy of its own instead of overwriting the kept one.
+TEST_F(FilesTest, FailedSaveKeepsTheWorkingCopy) {
+    std::string path = target("missing/out.txt");
+    int32_t h = FileOps::create(*vm, path);
+    FileOps::plus(*vm, h, "changes", "la");
+    std::string copy = vm->openFiles[h].sandboxPath;
+    FileOps::close(*vm, h);
+    EXPECT_EQ(errors(), invalidOperation("Cannot save '" + path +
+                                         "': No such file or directory; the changes are kept in '" + copy + "'"));
+    EXPECT_FALSE(vm->openFiles[h].isOpen);
+    EXPECT_EQ(readFile(copy), "changes\n");
+    int32_t again = FileOps::create(*vm, path);
+    EXPECT_NE(vm->openFiles[again].sandboxPath, copy);
+    FileOps::close(*vm, again);
+    errors();
+    EXPECT_EQ(readFile(copy), "changes\n");
+    FileOps::discardOpenHandles(*vm);
+    EXPECT_TRUE(fs::is_directory(sandboxName()));
+}
+
+// A disk that fills up during the save (here a file-size limit does it)
+// leaves the target whole and the changes in the working copy.
+TEST_F(FilesTest, SaveOnAFullDiskLosesNeitherTheTargetNorTheChanges) {
+    writeFile(target("big.txt"), "original\n");
+    int32_t h = FileOps::create(*vm, target("big.txt"));
+    FileOps::plus(*vm, h, std::string(4096, 'x'), "la");
+    std::string copy = vm->openFiles[h].sandboxPath;
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    FileOps::close(*vm, h);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+    EXPECT_EQ(errors(), invalidOperation("Cannot save '" + target("big.txt") +
+                                         "': File too large; the changes are kept in '" + copy + "'"));
+    EXPECT_EQ(readFile(target("big.txt")), "original\n");
+    EXPECT_EQ(readFile(copy), "original\n" + std::string(4096, 'x') + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
+}
+
+TEST_F(FilesTest, SaveIntoAReadOnlyFolderKeepsBothFiles) {
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
+    fs::create_directories(work / "locked");
+    writeFile(work / "locked" / "t.txt", "old\n");
+    int32_t h = FileOps::create(*vm, (work / "locked" / "t.txt").string());
+    FileOps::plus(*vm, h, "new", "la");
+    std::string copy = vm->openFiles[h].sandboxPath;
+    fs::permissions(work / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    FileOps::close(*vm, h);
+    fs::permissions(work / "locked", fs::perms::owner_all);
+    EXPECT_EQ(errors(), invalidOperation("Cannot save '" + (work / "locked" / "t.txt").string() +
+                                         "': Permission denied; the changes are kept in '" + copy + "'"));
+    EXPECT_EQ(readFile(work / "locked" / "t.txt"), "old\n");
+    EXPECT_EQ(readFile(copy), "old\nnew\n");
+}
+
+// A target that cannot be read whole into the sandbox gets no handle, so
+// nothing can ever be saved over a file the script never saw.
+TEST_F(FilesTest, TargetThatCannotBeCopiedGetsNoHandle) {
     fs::create_directories(work / "folder");
     std::string stale = FileOps::getSandboxDir(*vm) + "/" + FileOps::workingCopyName(target("folder"));
     writeFile(stale, "stale\n");
-    int32_t h = FileOps::create(*vm, target("folder"));
-    EXPECT_EQ(h, 0);
+    EXPECT_EQ(FileOps::create(*vm, target("folder")), -1);
     EXPECT_NE(errors().find("Cannot read '" + target("folder") + "': "), std::string::npos);
+    EXPECT_TRUE(vm->openFiles.empty());
     EXPECT_FALSE(fs::exists(stale));
-    EXPECT_TRUE(FileOps::isEof(*vm, h));
+
+    // The sandbox filling up halfway through the copy.
+    writeFile(target("large.txt"), std::string(8192, 'y'));
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    int32_t h = FileOps::create(*vm, target("large.txt"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+    EXPECT_EQ(h, -1);
+    EXPECT_NE(errors().find(" Cannot read '" + target("large.txt") + "': "), std::string::npos);
+    EXPECT_TRUE(vm->openFiles.empty());
     FileOps::close(*vm, h);
-    EXPECT_TRUE(fs::is_directory(work / "folder"));
+    EXPECT_EQ(readFile(target("large.txt")), std::string(8192, 'y'));
+}
+
+// At the end of the process open handles are not saved: their copies go, and
+// each one that was written to is named in a warning.
+TEST_F(FilesTest, HandlesLeftOpenAreDiscardedWithAWarningForChangedOnes) {
+    writeFile(target("read.txt"), "r\n");
+    writeFile(target("changed.txt"), "c\n");
+    int32_t read = FileOps::create(*vm, target("read.txt"));
+    int32_t changed = FileOps::create(*vm, target("changed.txt"));
+    int32_t cleared = FileOps::create(*vm, target("cleared.txt"));
+    FileOps::readLine(*vm, read);
+    FileOps::plus(*vm, changed, "more", "la");
+    FileOps::clear(*vm, cleared);
+    FileOps::discardOpenHandles(*vm);
+    const std::string warn = ESC + "[38;5;208m[MEROK-WARN]" + ESC + "[0m :: " + ESC + "[36m'";
+    const std::string tail = "' was never closed and its changes were not saved" + ESC + "[0m\n";
+    EXPECT_EQ(errors(), warn + target("changed.txt") + tail + warn + target("cleared.txt") + tail);
+    EXPECT_EQ(readFile(target("changed.txt")), "c\n");
+    EXPECT_FALSE(fs::exists(target("cleared.txt")));
+    EXPECT_FALSE(vm->openFiles[read].isOpen);
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_EQ(vm->sandboxDir, "");
 }
 
 TEST_F(FilesTest, RefusesASandboxFolderThatIsNotItsOwn) {
