@@ -1,6 +1,7 @@
 // if, the two repeat loops, break and continue, check and when. Jump targets
 // are indices into the list being generated; forward jumps are emitted with
 // a placeholder target and patched once their destination is known.
+#include <cstdint>
 #include <string>
 
 #include "compiler/compiler.h"
@@ -139,6 +140,20 @@ void genRepeatRange(Compiler& c, ASTNode* node, Code& out) {
     c.loopStack.pop_back();
 }
 
+// An integer label (or both ends of a range) in the operands when it fits
+// in 32 bits, else in intConstants, as PUSH_LONG keeps its value.
+void emitIntegerCase(Compiler& c, Code& out, Op op, int64_t low, int64_t high) {
+    auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (fits(low) && fits(high)) {
+        emit(out, op, static_cast<int32_t>(low), static_cast<int32_t>(high));
+        return;
+    }
+    int32_t lowIndex = c.addIntConstant(low);
+    int32_t highIndex = op == Op::CASE_RANGE ? c.addIntConstant(high) : 0;
+    emit(out, op, lowIndex, highIndex);
+    out.back().flag = true;
+}
+
 // The subject stays on the stack while the labels are tested against it.
 void genCheck(Compiler& c, ASTNode* node, Code& out) {
     c.generateCode(node->left, out);
@@ -146,10 +161,10 @@ void genCheck(Compiler& c, ASTNode* node, Code& out) {
     for (ASTNode* label : node->args) {
         if (label == nullptr) continue;
         if (label->valueType == 0) {
-            emit(out, Op::CASE_INT, static_cast<int32_t>(label->intValue));
+            emitIntegerCase(c, out, Op::CASE_INT, label->intValue, 0);
         } else if (label->stringValue == "__range__") {
             int64_t high = label->right != nullptr ? label->right->intValue : 0;
-            emit(out, Op::CASE_RANGE, static_cast<int32_t>(label->intValue), static_cast<int32_t>(high));
+            emitIntegerCase(c, out, Op::CASE_RANGE, label->intValue, high);
         } else if (label->stringValue == "__default__") {
             c.generateBlock(label->left, out);
             continue;

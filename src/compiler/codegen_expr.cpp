@@ -56,6 +56,21 @@ void resolveRead(Compiler& c, const std::string& name, bool bareName, Instructio
     in.operand = BY_NAME_SLOT;
 }
 
+// info name. At the top level a new name gets a slot here. In a function
+// body the name reaches a local of the call or a global known at definition
+// time; any other name is the global of that name, found when info runs:
+// the body's local slot counter is no global slot number.
+void genInspectVar(Compiler& c, ASTNode* node, Code& out) {
+    Instruction inspect(Op::INSPECT_VAR);
+    if (!c.inFunction) {
+        inspect.operand = c.getVarId(node->name);
+    } else {
+        if (!resolveInFunction(c, node->name, inspect)) inspect.operand = BY_NAME_SLOT;
+        inspect.text = node->name;
+    }
+    out.push_back(std::move(inspect));
+}
+
 // Slot of a variable write. Inside a function body a name that is neither a
 // local nor a global known at definition time becomes a new local, and the
 // instruction carries no name (locals are never bound by name).
@@ -122,8 +137,7 @@ void Compiler::genLiteral(ASTNode* node, std::vector<Instruction>& out) {
         if (fitsInt32(node->intValue)) {
             out.emplace_back(Op::PUSH_INT, static_cast<int32_t>(node->intValue), node->line);
         } else {
-            intConstants.push_back(node->intValue);
-            out.emplace_back(Op::PUSH_LONG, static_cast<int32_t>(intConstants.size() - 1), node->line);
+            out.emplace_back(Op::PUSH_LONG, addIntConstant(node->intValue), node->line);
         }
         break;
     }
@@ -234,7 +248,7 @@ void Compiler::genSimpleStatement(ASTNode* node, std::vector<Instruction>& out) 
         out.emplace_back(Op::CLEAR_SCREEN);
         break;
     case NodeType::INSPECT_VAR:
-        out.emplace_back(Op::INSPECT_VAR, getVarId(node->name));
+        genInspectVar(*this, node, out);
         break;
     case NodeType::INSPECT_COMMAND:
         out.emplace_back(Op::INSPECT_COMMAND, addStringConstant(node->name));

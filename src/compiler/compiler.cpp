@@ -329,6 +329,11 @@ int32_t Compiler::addStringConstant(const std::string& text) {
     return static_cast<int32_t>(stringConstants.size() - 1);
 }
 
+int32_t Compiler::addIntConstant(int64_t value) {
+    intConstants.push_back(value);
+    return static_cast<int32_t>(intConstants.size() - 1);
+}
+
 void Compiler::relocateJumps(std::vector<Instruction>& code, std::size_t from, int32_t offset) {
     for (std::size_t i = from; i < code.size(); ++i) {
         Instruction& in = code[i];

@@ -53,6 +53,8 @@ public:
     // ---- Shared by the code generators.
     // Appends text to stringConstants (never searched for an existing entry); returns its index.
     int32_t addStringConstant(const std::string& text);
+    // Appends value to intConstants (for integers past 32 bits); returns its index.
+    int32_t addIntConstant(int64_t value);
     // Moves every jump target in code[from..] by offset (JUMP, JUMP_IF_FALSE, LOOP_TEST,
     // BREAK_JUMP, CONTINUE_JUMP, TRY_BEGIN, TRY_END, CATCH_END operand; CATCH_TEST operand2;
     // CHAIN_QUERY operand2 and a non-negative operand3).

@@ -94,9 +94,10 @@ struct Scanner {
     }
 };
 
-// "..." with \" as the only escape. Line feeds inside do not advance the line
-// count: tokens after a multi-line string keep the line the string began on.
+// "..." with \" as the only escape. Line feeds inside count as lines; the
+// token carries the line the string began on.
 void readString(Scanner& s) {
+    const int32_t startLine = s.line;
     ++s.pos;
     std::string text;
     while (!s.atEnd() && s.at() != '"') {
@@ -104,6 +105,7 @@ void readString(Scanner& s) {
             text += '"';
             s.pos += 2;
         } else {
+            if (s.at() == '\n') s.newLine();
             text += static_cast<char>(s.at());
             ++s.pos;
         }
@@ -112,7 +114,7 @@ void readString(Scanner& s) {
         s.unterminated = true;
     else
         ++s.pos;
-    s.emit(TokenType::STRING, std::move(text));
+    s.emit(TokenType::STRING, std::move(text)).line = startLine;
 }
 
 // user: then the raw rest of the line as the prompt text.

@@ -27,12 +27,17 @@ void MerokVM::opAddressOf(const Instruction& in) {
     const int32_t target = BuiltinFunctions::pointedSlot(slot->strValue.str());
     if (target < 0) return;
     Value& dest = slots[static_cast<size_t>(target)];
+    // A constant is as safe from a store through a pointer as from an
+    // assignment; and the target's own flag stays, whatever v's says.
+    if (dest.initialized && dest.isConst) {
+        MerokError::runtime(INVALID_OPERATION, in.operand2, "Cannot reassign constant variable");
+        return;
+    }
     dest.type = v.type;
     dest.intValue = v.intValue;
     dest.floatValue = v.floatValue;
     dest.logicValue = v.logicValue;
     dest.strValue = v.strValue;
-    dest.isConst = v.isConst;
     dest.initialized = true;
     dest.undefined = false;
 }

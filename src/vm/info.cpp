@@ -118,16 +118,31 @@ void appendCurrentValue(std::string& out, const MerokVM& vm, const Value& v) {
     }
 }
 
+// The slot info shows. In a function body the compiler names a local of the
+// current call (frame-relative), a global it knew, or, for a name it did not
+// know there, the global found by name now (made, as at the top level, when
+// there is none yet). -1 when no slot is left for it.
+int64_t inspectedSlot(MerokVM& vm, const Instruction& in) {
+    if (in.local) return static_cast<int64_t>(in.operand) + (vm.frames.empty() ? 0 : vm.frames.back().baseSlot);
+    if (in.operand != BY_NAME_SLOT || in.text.empty()) return in.operand;
+    if (auto bound = vm.nameToSlot.find(in.text); bound != vm.nameToSlot.end()) return bound->second;
+    return vm.allocSlot(in.text);
+}
+
 // The slot number is shown whether or not it lies below slotTop; one outside
 // the slot array is the machine's slot-limit stop, like any other access.
 void inspectVariable(MerokVM& vm, const Instruction& in) {
-    const int64_t index = in.operand;
+    const int64_t index = inspectedSlot(vm, in);
+    if (index < 0) return;
     const Value* slot = vm.slotAt(index);
     if (!slot) return;
     std::string out;
     header(out, VARIABLE_TITLE);
     label(out, " Variable Name : ");
-    if (static_cast<size_t>(index) < vm.slotNames.size()) out += vm.slotNames[static_cast<size_t>(index)];
+    if (in.local)
+        out += in.text; // the window's slots carry no names of their own
+    else if (static_cast<size_t>(index) < vm.slotNames.size())
+        out += vm.slotNames[static_cast<size_t>(index)];
     out += "\n";
     labelLine(out, " Memory Index  : ", std::to_string(index));
     label(out, " Initialized   : ");

@@ -32,7 +32,7 @@
     X(NOT, 27)                  /* a -> FALSE when a reads TRUE, else TRUE                    */ \
     X(JUMP, 28)                 /* continue at operand                                        */ \
     X(JUMP_IF_FALSE, 29)        /* c -> ; continue at operand when c reads FALSE              */ \
-    X(LOOP_TEST, 31)            /* counter limit step -> ; continue at operand when finished  */ \
+    X(LOOP_TEST, 31)            /* counter limit step -> ; to operand when finished or step 0 */ \
     X(INC_SLOT, 32)             /* slots[operand].intValue += 1                               */ \
     X(ADD_TO_SLOT, 33)          /* v -> ; slot operand (local) intValue += v.intValue         */ \
     X(INSPECT_VAR, 34)          /* variable inspector of slot operand                         */ \
@@ -82,9 +82,9 @@
     X(FILE_CLOSE, 82)           /* h -> ; save and close                                      */ \
     X(FILE_EOF, 83)             /* h -> Boolean end of file                                   */ \
     X(FILE_FETCH, 84)           /* h b c text -> search result                                */ \
-    X(CASE_INT, 85)             /* s -> s Boolean(s is Integer operand)                       */ \
+    X(CASE_INT, 85)             /* s -> s Boolean(s is Integer operand); flag: intConstants   */ \
     X(CASE_STRING, 86)          /* s -> s Boolean(s is String stringConstants[operand])       */ \
-    X(CASE_RANGE, 87)           /* s -> s Boolean(operand <= s <= operand2)                   */ \
+    X(CASE_RANGE, 87)           /* s -> s Boolean(low <= s <= high); flag: in intConstants    */ \
     X(POP, 89)                  /* v -> ;                                                     */ \
     X(WRITE_LIST, 90)           /* operand values -> ; print without separator                */ \
     X(PARSE_JSON, 91)           /* name text -> ; build a chain from JSON                     */ \

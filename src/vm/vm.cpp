@@ -186,6 +186,12 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             int64_t step = popIntValue(stack);
             int64_t limit = popIntValue(stack);
             int64_t counter = popIntValue(stack);
+            if (step == 0) [[unlikely]] {
+                // The counter would never move: the loop is refused and left.
+                MerokError::runtime(INVALID_OPERATION, in.operand2, " Loop step is zero");
+                pc = in.operand;
+                continue;
+            }
             bool finished = step < 0 ? counter < limit : counter > limit;
             pc = finished ? in.operand : pc + 1;
             continue;
@@ -327,12 +333,15 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
 
 // ---- Check labels.
 
+// With the flag set, integer labels past 32 bits stand in intConstants
+// (CASE_RANGE: both bounds, operand and operand2 being their indices).
 bool MerokVM::caseMatches(const Instruction& in, const Value& s) const {
-    switch (in.op()) {
-    case Op::CASE_STRING: return s.type == ValueType::String && s.strValue.str() == stringConstant(in.operand);
-    case Op::CASE_INT: return s.type == ValueType::Integer && s.intValue == in.operand;
-    default: return s.type == ValueType::Integer && in.operand <= s.intValue && s.intValue <= in.operand2;
-    }
+    if (in.op() == Op::CASE_STRING) return s.type == ValueType::String && s.strValue.str() == stringConstant(in.operand);
+    if (s.type != ValueType::Integer) return false;
+    const int64_t low = in.flag ? intConstant(in.operand) : in.operand;
+    if (in.op() == Op::CASE_INT) return s.intValue == low;
+    const int64_t high = in.flag ? intConstant(in.operand2) : in.operand2;
+    return low <= s.intValue && s.intValue <= high;
 }
 
 // ---- Stack and slots.

@@ -214,8 +214,8 @@ TEST(Lexer, LineNumbers) {
         {"a '''x\ny\nz''' b", 1, {1, 3, 3}},
         // A line comment leaves its line feed to be counted.
         {"\\\\ note\nb", 1, {2, 2}},
-        // Line feeds inside a string are not counted.
-        {"\"one\ntwo\" b\nc", 1, {1, 1, 2, 2}},
+        // Line feeds inside a string are counted; the string keeps the line it began on.
+        {"\"one\ntwo\" b\nc", 1, {1, 2, 3, 3}},
         {"x = user: ask\ny", 1, {1, 1, 1, 1, 2, 2}},
         // Unterminated: the comment counts its lines until two bytes are left,
         // and those two are lexed normally.

@@ -762,13 +762,16 @@ TEST_F(MachineTest, LoopTestFinishesPastTheLimitInTheStepsDirection) {
         bool finished;
     };
     const Case cases[] = {
-        {3, 3, 1, false}, {4, 3, 1, true}, {3, 3, -1, false}, {2, 3, -1, true}, {4, 3, 0, true}, {-5, 3, 0, false},
+        {3, 3, 1, false}, {4, 3, 1, true}, {3, 3, -1, false}, {2, 3, -1, true},
+        // A zero step would never reach the limit: the loop is refused and left.
+        {4, 3, 0, true}, {-5, 3, 0, true},
     };
     for (const Case& c : cases) {
         vm->slots[0] = Value();
-        run({pushInt(c.counter), pushInt(c.limit), pushInt(c.step), op(Op::LOOP_TEST, 6), pushInt(1), store(0)});
+        run({pushInt(c.counter), pushInt(c.limit), pushInt(c.step), op(Op::LOOP_TEST, 6, 4), pushInt(1), store(0)});
         EXPECT_EQ(vm->slots[0].initialized, !c.finished) << c.counter << " " << c.limit << " " << c.step;
         EXPECT_TRUE(vm->stack.empty());
+        EXPECT_EQ(errors(), c.step == 0 ? invalidOperation(4, " Loop step is zero") : "");
     }
 }
 
