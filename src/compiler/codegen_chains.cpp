@@ -52,6 +52,7 @@ void genDeclaration(Compiler& c, ASTNode* node, Code& out) {
         pushCount(out, node->args.size());
     }
     std::string prefix = prefixOf(node->name);
+    c.chainPrefixes.insert(prefix);
     for (std::size_t k = 1; k <= node->args.size(); ++k) {
         c.declaredNames.insert(prefix + std::to_string(k));
     }
@@ -175,6 +176,7 @@ void Compiler::genChainNode(ASTNode* node, std::vector<Instruction>& out) {
         emitNamed(*this, out, Op::CHAIN_GET_INDEX, node->name, node->line);
         break;
     case NodeType::CHAIN_INDEX_ASSIGN:
+        chainPrefixes.insert(prefixOf(node->name));
         generateCode(node->condition, out);
         generateCode(node->left, out);
         emitNamed(*this, out, Op::CHAIN_SET_INDEX, node->name, node->line);

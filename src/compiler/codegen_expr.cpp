@@ -56,13 +56,17 @@ void resolveRead(Compiler& c, const std::string& name, bool bareName, Instructio
     in.operand = BY_NAME_SLOT;
 }
 
-// info name. At the top level a new name gets a slot here. In a function
+// info name. At the top level a new name gets a slot here (an element name
+// a chain makes when the program runs is found by name then). In a function
 // body the name reaches a local of the call or a global known at definition
 // time; any other name is the global of that name, found when info runs:
 // the body's local slot counter is no global slot number.
 void genInspectVar(Compiler& c, ASTNode* node, Code& out) {
     Instruction inspect(Op::INSPECT_VAR);
-    if (!c.inFunction) {
+    if (c.reachedByName(node->name)) {
+        inspect.operand = BY_NAME_SLOT;
+        inspect.text = node->name;
+    } else if (!c.inFunction) {
         inspect.operand = c.getVarId(node->name);
     } else {
         if (!resolveInFunction(c, node->name, inspect)) inspect.operand = BY_NAME_SLOT;
@@ -76,7 +80,7 @@ void genInspectVar(Compiler& c, ASTNode* node, Code& out) {
 // instruction carries no name (locals are never bound by name).
 void resolveWrite(Compiler& c, const std::string& name, Instruction& in) {
     if (!c.inFunction) {
-        in.operand = c.getVarId(name);
+        in.operand = c.reachedByName(name) ? BY_NAME_SLOT : c.getVarId(name);
         in.text = name;
         return;
     }

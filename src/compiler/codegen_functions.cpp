@@ -186,6 +186,11 @@ void generateArgs(Compiler& c, ASTNode* node, std::size_t count, Code& out) {
 Instruction addressOf(Compiler& c, const std::string& name, int32_t line, bool storeThrough) {
     Instruction ins(Op::ADDRESS_OF, 0, line);
     ins.flag = storeThrough;
+    if (c.reachedByName(name)) {
+        ins.operand = BY_NAME_SLOT;
+        ins.text = name;
+        return ins;
+    }
     if (!c.inFunction) {
         ins.operand = c.getVarId(name);
         return ins;

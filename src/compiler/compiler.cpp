@@ -64,6 +64,14 @@ void compileTopLevelAssignment(Compiler& c, Parser& p, Code& out) {
     }
     c.generateCode(value, out);
 
+    // An alias needs the slot now; the name then gets one of its own here.
+    if (c.reachedByName(name.text) && !p.check(TokenType::ALIAS)) {
+        Instruction store(Op::STORE, BY_NAME_SLOT);
+        store.text = name.text;
+        out.push_back(store);
+        c.declaredNames.insert(name.text);
+        return;
+    }
     int32_t slot = c.getVarId(name.text);
     Instruction store(Op::STORE, slot);
     store.text = name.text;
@@ -327,6 +335,15 @@ int32_t Compiler::getVarId(const std::string& name) {
 int32_t Compiler::addStringConstant(const std::string& text) {
     stringConstants.push_back(text);
     return static_cast<int32_t>(stringConstants.size() - 1);
+}
+
+bool Compiler::reachedByName(const std::string& name) const {
+    if (inFunction || varIds.count(name) != 0 || aliases.count(name) != 0) return false;
+    // people2:age is a field's name and nothing else.
+    if (name.find(':') != std::string::npos) return true;
+    std::size_t digits = name.find_last_not_of("0123456789");
+    if (digits == std::string::npos || digits + 1 == name.size()) return false;
+    return chainPrefixes.count(name.substr(0, digits + 1)) != 0;
 }
 
 int32_t Compiler::addIntConstant(int64_t value) {

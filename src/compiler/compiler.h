@@ -55,6 +55,11 @@ public:
     int32_t addStringConstant(const std::string& text);
     // Appends value to intConstants (for integers past 32 bits); returns its index.
     int32_t addIntConstant(int64_t value);
+    // A top-level name that no compile-time binding holds and that a chain's
+    // elements may be bound to when the program runs (an element name of a
+    // chain defined so far, or a record field name): code writing it, taking
+    // its address or inspecting it finds its slot by name then, as reads do.
+    bool reachedByName(const std::string& name) const;
     // Moves every jump target in code[from..] by offset (JUMP, JUMP_IF_FALSE, LOOP_TEST,
     // BREAK_JUMP, CONTINUE_JUMP, TRY_BEGIN, TRY_END, CATCH_END operand; CATCH_TEST operand2;
     // CHAIN_QUERY operand2 and a non-negative operand3).
@@ -119,6 +124,7 @@ public:
     std::unordered_map<std::string, int32_t> aliases;
     std::set<std::string> aliasedNames;
     std::map<std::string, std::string> chainOwner;
+    std::set<std::string> chainPrefixes; // of every chain defined or assigned into so far
     std::map<std::string, std::string> functionOwner;
     // The file that made each chainOwner / functionOwner entry: only a second,
     // different file makes a name ambiguous, not one file defining it twice.

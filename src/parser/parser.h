@@ -153,6 +153,7 @@ private:
     ASTNode* parseMemberStatement();
     ASTNode* parseDottedStatement();
     ASTNode* parseIdentifierStatement();
+    ASTNode* parseBareName(); // the name alone
     ASTNode* parseIndexedStatement(const Token& name); // at '['
     ASTNode* parseCallStatement(const Token& name);    // at '('
     ASTNode* parsePointer(const Token& name);          // at '->'

@@ -384,6 +384,9 @@ ASTNode* Parser::parseDottedStatement() {
 
 // ---- Statements that start with a name -----------------------------------
 
+// A statement never reaches across a line end to take the first name of the
+// next line: two bare words load a power, and x--y is a name range, only when
+// the second name is on the line of the word before it.
 ASTNode* Parser::parseIdentifierStatement() {
     TokenType after = peekNext().type;
     switch (after) {
@@ -391,7 +394,9 @@ ASTNode* Parser::parseIdentifierStatement() {
     case TokenType::COMMA: return parseMultiAssignment();
     case TokenType::MINUS_MINUS:
     case TokenType::PLUS_PLUS: {
-        if (after == TokenType::MINUS_MINUS && peekAt(2).type == TokenType::IDENTIFIER) return parseMultiAssignment();
+        if (after == TokenType::MINUS_MINUS && peekAt(2).type == TokenType::IDENTIFIER &&
+            peekAt(2).line == peekNext().line)
+            return parseMultiAssignment();
         Token name = consume();
         consume();
         return makeStepStore(name, after == TokenType::PLUS_PLUS ? Op::ADD : Op::SUB, makeIntegerLiteral(1, name.line));
@@ -421,6 +426,7 @@ ASTNode* Parser::parseIdentifierStatement() {
         return node;
     }
     case TokenType::IDENTIFIER: {
+        if (peekNext().line != peek().line) return parseBareName();
         // Two bare words load a power at once, so that the functions it
         // registers are known to the rest of this unit.
         consume();
@@ -429,13 +435,15 @@ ASTNode* Parser::parseIdentifierStatement() {
         return nullptr;
     }
     case TokenType::LPAREN: return parseCallStatement(consume());
-    default: {
-        Token name = consume();
-        ASTNode* node = makeNode(NodeType::BARE_NAME, name.line);
-        node->name = name.text;
-        return node;
+    default: return parseBareName();
     }
-    }
+}
+
+ASTNode* Parser::parseBareName() {
+    Token name = consume();
+    ASTNode* node = makeNode(NodeType::BARE_NAME, name.line);
+    node->name = name.text;
+    return node;
 }
 
 ASTNode* Parser::makeIntegerLiteral(int64_t value, int32_t line) {

@@ -3,8 +3,15 @@
 #include "vm/vm.h"
 
 void MerokVM::opAddressOf(const Instruction& in) {
-    const int64_t index =
-        static_cast<int64_t>(in.operand) + (in.local && !frames.empty() ? frames.back().baseSlot : 0);
+    // An element name the compiler could not bind is found by name, made when
+    // it is new, as adr makes any new name.
+    const int64_t index = foundByName(in) ? slotByName(in.text)
+                                          : static_cast<int64_t>(in.operand) +
+                                                (in.local && !frames.empty() ? frames.back().baseSlot : 0);
+    if (index < 0) {
+        if (!in.flag) push(Value::marker());
+        return stopRun();
+    }
     Value* slot = slotAt(index);
     if (!slot) {
         if (!in.flag) push(Value::marker());

@@ -124,16 +124,14 @@ void appendCurrentValue(std::string& out, const MerokVM& vm, const Value& v) {
 // there is none yet). -1 when no slot is left for it.
 int64_t inspectedSlot(MerokVM& vm, const Instruction& in) {
     if (in.local) return static_cast<int64_t>(in.operand) + (vm.frames.empty() ? 0 : vm.frames.back().baseSlot);
-    if (in.operand != BY_NAME_SLOT || in.text.empty()) return in.operand;
-    if (auto bound = vm.nameToSlot.find(in.text); bound != vm.nameToSlot.end()) return bound->second;
-    return vm.allocSlot(in.text);
+    return MerokVM::foundByName(in) ? vm.slotByName(in.text) : in.operand;
 }
 
 // The slot number is shown whether or not it lies below slotTop; one outside
 // the slot array is the machine's slot-limit stop, like any other access.
 void inspectVariable(MerokVM& vm, const Instruction& in) {
     const int64_t index = inspectedSlot(vm, in);
-    if (index < 0) return;
+    if (index < 0) return vm.stopRun();
     const Value* slot = vm.slotAt(index);
     if (!slot) return;
     std::string out;

@@ -116,7 +116,8 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         case STORE:
             // Fast path: a value into an assigned, non-constant global slot binds
             // no name and has no followers to update.
-            if (!in.local && !aliasMode && static_cast<uint32_t>(in.operand) < SLOT_COUNT && !stack.empty()) {
+            if (!in.local && !aliasMode && static_cast<uint32_t>(in.operand) < SLOT_COUNT && !stack.empty() &&
+                in.operand != BY_NAME_SLOT) {
                 Value& v = stack.back();
                 Value& slot = slots[static_cast<size_t>(in.operand)];
                 if (slot.initialized && !slot.isConst && !v.undefined) {
@@ -374,6 +375,14 @@ int32_t MerokVM::reserveSlot(int32_t line) {
     return slotTop++;
 }
 
+int32_t MerokVM::slotByName(const std::string& name) {
+    if (aliasMode) {
+        if (auto alias = aliases.find(name); alias != aliases.end()) return alias->second;
+    }
+    if (auto bound = nameToSlot.find(name); bound != nameToSlot.end()) return bound->second;
+    return allocSlot(name);
+}
+
 int32_t MerokVM::allocSlot(const std::string& name) {
     int32_t slot = reserveSlot(0);
     if (slot >= 0 && !name.empty()) bindName(name, slot);
@@ -508,7 +517,8 @@ void MerokVM::opStore(const Instruction& in) {
         storeMarker(in);
         return;
     }
-    int64_t index = resolveSlot(in, true);
+    int64_t index = foundByName(in) ? slotByName(in.text) : resolveSlot(in, true);
+    if (index < 0) return stopRun();
     Value* slot = slotAt(index);
     if (!slot) return;
     if (slot->initialized && slot->isConst) {
@@ -525,7 +535,8 @@ void MerokVM::opStore(const Instruction& in) {
 // A marker stored into a variable marks it undefined under its own name, unless
 // the variable already holds a value: then the store changes nothing.
 void MerokVM::storeMarker(const Instruction& in) {
-    const int64_t index = resolveSlot(in, false);
+    const int64_t index = foundByName(in) ? slotByName(in.text) : resolveSlot(in, false);
+    if (index < 0) return stopRun();
     Value* slot = slotAt(index);
     if (!slot) return;
     if (!slot->initialized || slot->undefined) {
