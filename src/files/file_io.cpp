@@ -1,11 +1,16 @@
 // Reading and writing an open handle's working copy.
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <system_error>
 
 #include "files/file_ops.h"
 #include "vm/vm.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -29,9 +34,49 @@ bool readWhole(const std::string& path, std::string& text) {
     return true;
 }
 
-void rewrite(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+void reportUnwritten(const FileHandle& f, int error) {
+    report("Cannot write '" + f.path + "': " + std::error_code(error, std::generic_category()).message());
+}
+
+// Replaces the working copy's text whole, through a fresh file renamed over
+// it: a write the disk cannot take leaves the copy as it was (close would
+// otherwise save half of it over the target). False, after the report, then.
+bool rewrite(const FileHandle& f, const std::string& text) {
+    // No working copy name holds a colon, so this one is never another's.
+    const std::string fresh = f.sandboxPath + ":new";
+    errno = 0;
+    {
+        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (out) {
+            std::error_code ec;
+            fs::rename(fresh, f.sandboxPath, ec);
+            if (!ec) return true;
+            errno = ec.value();
+        }
+    }
+    int error = errno != 0 ? errno : EIO;
+    std::error_code ignored;
+    fs::remove(fresh, ignored);
+    reportUnwritten(f, error);
+    return false;
+}
+
+// Adds text at the end of the working copy; a write the disk cannot take is
+// cut off again, so the copy keeps its old text. False, after the report, then.
+bool append(const FileHandle& f, const std::string& text) {
+    std::error_code ec;
+    const std::uintmax_t before = fs::file_size(f.sandboxPath, ec);
+    errno = 0;
+    std::ofstream out(f.sandboxPath, std::ios::binary | std::ios::app);
     out << text;
+    out.close();
+    if (out) return true;
+    int error = errno != 0 ? errno : EIO;
+    if (!ec) fs::resize_file(f.sandboxPath, before, ec);
+    reportUnwritten(f, error);
+    return false;
 }
 
 void addLine(int32_t& count) {
@@ -138,23 +183,20 @@ void FileOps::plus(MerokVM& vm, int32_t handle, const std::string& content, cons
     if (mode == "la") {
         // After clear() with a line text the last line has no line end; the
         // new text must not be joined to it.
-        bool needsLineEnd = !endsLineOrIsEmpty(f->sandboxPath);
-        std::ofstream out(f->sandboxPath, std::ios::binary | std::ios::app);
-        if (!out) return;
-        if (needsLineEnd) out << '\n';
-        out << content << '\n';
+        std::string line = endsLineOrIsEmpty(f->sandboxPath) ? std::string() : std::string(1, '\n');
+        line.append(content).append(1, '\n');
+        if (!append(*f, line)) return;
         addLines(f->lineCount, linesOf(content));
         f->written = true;
     } else if (mode == "fa") {
+        std::string text = content + '\n';
         std::string old;
         readWhole(f->sandboxPath, old);
-        std::ofstream out(f->sandboxPath, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out << content << '\n' << old;
+        if (!rewrite(*f, text.append(old))) return;
         addLines(f->lineCount, linesOf(content));
         f->written = true;
     } else if (mode == "raw") {
-        rewrite(f->sandboxPath, content);
+        if (!rewrite(*f, content)) return;
         f->stream.close();
         f->lineCount = countLines(f->sandboxPath);
         f->cursor = 0;
@@ -167,7 +209,7 @@ void FileOps::plus(MerokVM& vm, int32_t handle, const std::string& content, cons
 void FileOps::clear(MerokVM& vm, int32_t handle) {
     FileHandle* f = handleOrReport(vm, handle);
     if (!f) return;
-    rewrite(f->sandboxPath, std::string());
+    if (!rewrite(*f, std::string())) return;
     f->stream.close();
     f->cursor = 0;
     f->lineCount = 0;
@@ -189,7 +231,7 @@ void FileOps::clearLine(MerokVM& vm, int32_t handle, const std::string& text) {
             addLine(keptCount);
         }
     }
-    rewrite(f->sandboxPath, kept);
+    if (!rewrite(*f, kept)) return;
     f->written = true;
     f->stream.close();
     f->lineCount = keptCount;

@@ -284,6 +284,32 @@ TEST_F(FilesTest, SaveOnAFullDiskLosesNeitherTheTargetNorTheChanges) {
     EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
 }
 
+// A write to the working copy that the disk cannot take is reported and
+// leaves the copy as it was, so that close never saves half of it.
+TEST_F(FilesTest, WriteThatDoesNotFitLeavesTheWorkingCopyWhole) {
+    const std::string text = std::string(2000, 'o') + "\n";
+    writeFile(target("whole.txt"), text);
+    int32_t h = FileOps::create(*vm, target("whole.txt"));
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved;
+    tight.rlim_cur = text.size() + 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    FileOps::plus(*vm, h, std::string(500, 'f'), "fa");
+    FileOps::plus(*vm, h, std::string(500, 'l'), "la");
+    FileOps::plus(*vm, h, std::string(3000, 'r'), "raw");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+    const std::string failed = invalidOperation("Cannot write '" + target("whole.txt") + "': File too large");
+    EXPECT_EQ(errors(), failed + failed + failed);
+    EXPECT_EQ(allText(h), text);
+    EXPECT_EQ(FileOps::fetch(*vm, h, "count", 0, 0).intValue, 1);
+    EXPECT_FALSE(vm->openFiles[h].written);
+    FileOps::close(*vm, h);
+    EXPECT_EQ(readFile(target("whole.txt")), text);
+}
+
 TEST_F(FilesTest, SaveIntoAReadOnlyFolderKeepsBothFiles) {
     if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
     fs::create_directories(work / "locked");
