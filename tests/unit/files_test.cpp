@@ -49,6 +49,28 @@ void writeFile(const fs::path& path, const std::string& text) {
     out << text;
 }
 
+// Stands in for a full disk while alive: no file of this process may grow
+// past `bytes` (a write past it fails with "File too large").
+class DiskFullAt {
+public:
+    explicit DiskFullAt(rlim_t bytes) : savedHandler_(signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        struct rlimit tight = saved_;
+        tight.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~DiskFullAt() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, savedHandler_);
+    }
+    DiskFullAt(const DiskFullAt&) = delete;
+    DiskFullAt& operator=(const DiskFullAt&) = delete;
+
+private:
+    struct rlimit saved_ {};
+    void (*savedHandler_)(int);
+};
+
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -268,15 +290,10 @@ TEST_F(FilesTest, SaveOnAFullDiskLosesNeitherTheTargetNorTheChanges) {
     int32_t h = FileOps::create(*vm, target("big.txt"));
     FileOps::plus(*vm, h, std::string(4096, 'x'), "la");
     std::string copy = vm->openFiles[h].sandboxPath;
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tiny = saved;
-    tiny.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    FileOps::close(*vm, h);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, savedHandler);
+    {
+        DiskFullAt full(1024);
+        FileOps::close(*vm, h);
+    }
     EXPECT_EQ(errors(), invalidOperation("Cannot save '" + target("big.txt") +
                                          "': File too large; the changes are kept in '" + copy + "'"));
     EXPECT_EQ(readFile(target("big.txt")), "original\n");
@@ -290,17 +307,12 @@ TEST_F(FilesTest, WriteThatDoesNotFitLeavesTheWorkingCopyWhole) {
     const std::string text = std::string(2000, 'o') + "\n";
     writeFile(target("whole.txt"), text);
     int32_t h = FileOps::create(*vm, target("whole.txt"));
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = saved;
-    tight.rlim_cur = text.size() + 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    FileOps::plus(*vm, h, std::string(500, 'f'), "fa");
-    FileOps::plus(*vm, h, std::string(500, 'l'), "la");
-    FileOps::plus(*vm, h, std::string(3000, 'r'), "raw");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, savedHandler);
+    {
+        DiskFullAt full(text.size() + 100);
+        FileOps::plus(*vm, h, std::string(500, 'f'), "fa");
+        FileOps::plus(*vm, h, std::string(500, 'l'), "la");
+        FileOps::plus(*vm, h, std::string(3000, 'r'), "raw");
+    }
     const std::string failed = invalidOperation("Cannot write '" + target("whole.txt") + "': File too large");
     EXPECT_EQ(errors(), failed + failed + failed);
     EXPECT_EQ(allText(h), text);
@@ -339,15 +351,11 @@ TEST_F(FilesTest, TargetThatCannotBeCopiedGetsNoHandle) {
 
     // The sandbox filling up halfway through the copy.
     writeFile(target("large.txt"), std::string(8192, 'y'));
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tiny = saved;
-    tiny.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    int32_t h = FileOps::create(*vm, target("large.txt"));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, savedHandler);
+    int32_t h = 0;
+    {
+        DiskFullAt full(1024);
+        h = FileOps::create(*vm, target("large.txt"));
+    }
     EXPECT_EQ(h, -1);
     EXPECT_NE(errors().find(" Cannot read '" + target("large.txt") + "': "), std::string::npos);
     EXPECT_TRUE(vm->openFiles.empty());
