@@ -70,9 +70,10 @@ bool followLinks(const std::string& path, std::string& resolved, int& error) {
             return true;
         }
         char buffer[PATH_MAX];
-        ssize_t length = readlink(current.c_str(), buffer, sizeof buffer - 1);
-        if (length < 0) {
-            error = errno;
+        ssize_t length = readlink(current.c_str(), buffer, sizeof buffer);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof buffer) {
+            // A link text that fills the buffer may have been cut short.
+            error = length < 0 ? errno : ENAMETOOLONG;
             return false;
         }
         std::filesystem::path link(std::string(buffer, static_cast<size_t>(length)));
