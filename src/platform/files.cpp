@@ -160,6 +160,9 @@ std::string replaceFile(const std::string& target, const std::string& source) {
     struct stat st {};
     bool exists = lstat(real.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? systemText(EISDIR) : "it is not a regular file";
+    // Renaming needs only the folder's permission; a file the user may not
+    // write stays protected as it would be from writing it in place.
+    if (exists && access(real.c_str(), W_OK) != 0) return systemText(errno);
 
     std::string folder = std::filesystem::path(real).parent_path().string();
     if (folder.empty()) folder = ".";

@@ -9,7 +9,7 @@ namespace platform {
 // permission bits (and owner, where allowed) and renamed over the target, so
 // the target is at every moment either as it was or as saved. When target is
 // a symbolic link, the file it points to is the one replaced. An existing
-// target that is not a regular file is refused. The interrupt and the usual
+// target that is not a regular file, or that the user may not write, is refused. The interrupt and the usual
 // ending signals wait until the save is done. Returns an empty text on
 // success, else why it failed (the system's text); the target is then as it was.
 std::string replaceFile(const std::string& target, const std::string& source);

@@ -322,20 +322,32 @@ TEST_F(FilesTest, WriteThatDoesNotFitLeavesTheWorkingCopyWhole) {
     EXPECT_EQ(readFile(target("whole.txt")), text);
 }
 
-TEST_F(FilesTest, SaveIntoAReadOnlyFolderKeepsBothFiles) {
-    if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
-    fs::create_directories(work / "locked");
-    writeFile(work / "locked" / "t.txt", "old\n");
-    int32_t h = FileOps::create(*vm, (work / "locked" / "t.txt").string());
-    FileOps::plus(*vm, h, "new", "la");
-    std::string copy = vm->openFiles[h].sandboxPath;
-    fs::permissions(work / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    FileOps::close(*vm, h);
-    fs::permissions(work / "locked", fs::perms::owner_all);
-    EXPECT_EQ(errors(), invalidOperation("Cannot save '" + (work / "locked" / "t.txt").string() +
-                                         "': Permission denied; the changes are kept in '" + copy + "'"));
-    EXPECT_EQ(readFile(work / "locked" / "t.txt"), "old\n");
-    EXPECT_EQ(readFile(copy), "old\nnew\n");
+// Write protection holds as it did for writing in place: neither a folder
+// nor a file the user may not write is replaced.
+TEST_F(FilesTest, SaveIntoAReadOnlyFolderOrFileKeepsBothFiles) {
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser writes where others may not";
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec;
+    struct Case {
+        const char* what;
+        fs::path locked; // made read-only around the close
+    };
+    const Case cases[] = {{"read-only folder", work / "ro-folder"}, {"read-only file", work / "ro-file" / "t.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = c.locked.filename() == "t.txt" ? c.locked : c.locked / "t.txt";
+        fs::create_directories(file.parent_path());
+        writeFile(file, "old\n");
+        int32_t h = FileOps::create(*vm, file.string());
+        FileOps::plus(*vm, h, "new", "la");
+        std::string copy = vm->openFiles[h].sandboxPath;
+        fs::permissions(c.locked, readOnly);
+        FileOps::close(*vm, h);
+        fs::permissions(c.locked, fs::perms::owner_all);
+        EXPECT_EQ(errors(), invalidOperation("Cannot save '" + file.string() +
+                                             "': Permission denied; the changes are kept in '" + copy + "'"));
+        EXPECT_EQ(readFile(file), "old\n");
+        EXPECT_EQ(readFile(copy), "old\nnew\n");
+    }
 }
 
 // A target that cannot be read whole into the sandbox gets no handle, so
