@@ -94,7 +94,42 @@ struct Shell {
     std::vector<std::string> history;
     int32_t historyPos = -1;
     std::string block;
+    std::size_t blockLines = 0;
+    std::size_t linesSinceRead = 0; // lines collected since the parser last read the block
+    // Between reads of a long block: its depth as the closers and openers
+    // of the lines since suggest, and whether that guess has been right.
+    int estimatedDepth = 0;
+    bool trustEstimate = true;
 };
+
+// Reading a long block again after every line would take time that grows
+// with the square of its length (a piped script with a block left open).
+// Past this many lines it is read again where its closers and openers say
+// it may be complete, and in any case once it has grown by an eighth; a
+// guess that proves wrong is not followed again until then.
+constexpr std::size_t READ_EVERY_LINE_UP_TO = 256;
+
+// The closers of a line less its openers.
+int closingBalance(const std::vector<Token>& tokens) {
+    int balance = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        switch (tokens[i].type) {
+        case TokenType::SEMICOLON:
+        case TokenType::FUNC_END: ++balance; break;
+        case TokenType::IF:
+            if (i == 0 || tokens[i - 1].type != TokenType::ELSE) --balance; // an else-if shares its if's ';'
+            break;
+        case TokenType::REPEAT:
+        case TokenType::CHECK:
+        case TokenType::WHEN:
+        case TokenType::FUNC_START:
+        case TokenType::MODIFIER_START:
+        case TokenType::CHAIN_N_MEMBER: --balance; break;
+        default: break;
+        }
+    }
+    return balance;
+}
 
 // Makes Ctrl+C stop the run of one entry; the shell and everything the
 // session defined stay.
@@ -132,27 +167,46 @@ void rejectHeader(Shell& shell, const std::string& line) {
     MerokError::syntax(INVALID_SYNTAX, shell.entryNo, detail);
 }
 
-// The line joins the pending entry, which runs once the parser finds it
-// complete. A string or comment left open waits for its end inside an open
-// block; outside one the line runs alone, as the language reads it.
-void addToEntry(Shell& shell, const std::string& line) {
-    std::string pending = shell.block + line + "\n";
+// Runs the block once the parser finds it complete; `alone` is the line when
+// the block holds only it. False when the block stays open. A string or
+// comment left open waits for its end inside an open block; outside one the
+// line runs alone, as the language reads it.
+bool readBlock(Shell& shell, const std::string* alone) {
+    shell.linesSinceRead = 0;
     bool unterminated = false;
-    std::vector<Token> tokens = lookAt(pending, &unterminated);
-    int open = 0;
-    if (unterminated)
-        open = shell.depth;
-    else
-        open = Parser::blocksLeftOpen(tokens);
+    std::vector<Token> tokens = lookAt(shell.block, &unterminated);
+    int open = unterminated ? shell.depth : Parser::blocksLeftOpen(tokens);
     if (open > 0) {
-        shell.block = std::move(pending);
         shell.depth = open;
-        return;
+        shell.estimatedDepth = open;
+        return false;
     }
     // A line on its own runs without the line feed a collected one gets.
-    runEntry(shell, shell.block.empty() ? line : pending);
+    runEntry(shell, alone ? *alone : shell.block);
     shell.block.clear();
+    shell.blockLines = 0;
     shell.depth = 0;
+    shell.estimatedDepth = 0;
+    shell.trustEstimate = true;
+    return true;
+}
+
+// The line joins the pending entry, which runs once the parser finds it
+// complete.
+
+void addToEntry(Shell& shell, const std::string& line, const std::vector<Token>& lineTokens) {
+    const bool alone = shell.block.empty();
+    shell.block += line;
+    shell.block += '\n';
+    shell.blockLines += 1;
+    shell.linesSinceRead += 1;
+    shell.estimatedDepth -= closingBalance(lineTokens);
+    const bool everyLine = shell.blockLines <= READ_EVERY_LINE_UP_TO;
+    const bool grown = shell.linesSinceRead >= shell.blockLines / 8;
+    const bool mayClose = shell.trustEstimate && shell.estimatedDepth <= 0;
+    if (!everyLine && !grown && !mayClose) return;
+    if (grown) shell.trustEstimate = true;
+    if (!readBlock(shell, alone ? &line : nullptr) && !everyLine && !grown) shell.trustEstimate = false;
 }
 
 bool isWordChar(char c) {
@@ -192,13 +246,14 @@ std::vector<std::string> completions(const Shell& shell, const std::string& pref
 // An `info` line runs alone at once, whatever is pending; everything else
 // is read by the parser.
 void handleLine(Shell& shell, const std::string& line) {
-    TokenType first = lookAt(line).front().type;
+    std::vector<Token> tokens = lookAt(line);
+    TokenType first = tokens.front().type;
     if (first == TokenType::INFO) {
         runEntry(shell, line);
     } else if ((first == TokenType::IF || first == TokenType::REPEAT) && !isBlockLineValid(line)) {
         rejectHeader(shell, line);
     } else {
-        addToEntry(shell, line);
+        addToEntry(shell, line, tokens);
     }
 }
 
@@ -216,6 +271,8 @@ int runShell(MerokVM& vm, Compiler& compiler) {
         std::optional<std::string> line =
             readLineOrEnd(shell.depth, shell.entryNo, shell.history, shell.historyPos, complete);
         if (!line) {
+            // A block long enough to be read only now and then is read a last time.
+            if (shell.linesSinceRead > 0) readBlock(shell, nullptr);
             // The input has ended: leave as `exit` does, a pending block unrun.
             std::cout << "\n";
             std::cout.flush();
