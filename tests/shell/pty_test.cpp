@@ -500,6 +500,20 @@ TEST(ShellTerminal, CtrlCStopsARunningEntryAndTheSessionGoesOn) {
     shell.send("\x03");
     ASSERT_TRUE(shell.next("^C" + INTERRUPTED + prompt(0, 6)));
     ASSERT_TRUE(shell.waitForEditor());
+    // Stopped inside a guarded block, the handlers do not run and the block
+    // is left: the next entry's error is printed, not recorded.
+    const std::string guarded = "when: repeat (1 < 2) k = k + 1 ; then: write \"caught\" ;";
+    shell.send(guarded + "\r");
+    ASSERT_TRUE(shell.next(typing(0, 6, "", guarded) + ENTER));
+    waitForRun(shell);
+    shell.send("\x03");
+    ASSERT_TRUE(shell.next("^C" + INTERRUPTED + prompt(0, 7)));
+    ASSERT_TRUE(shell.waitForEditor());
+    shell.send("write nope\r");
+    ASSERT_TRUE(shell.next(typing(0, 7, "", "write nope") + ENTER +
+                           "\e[31m[MEROK-RUN-ERR]\e[0m :: \e[33mLine 7\e[0m :: UNDEFINED_VAR: \e[36mnope\e[0m. "
+                           "\e[33m(Check if the variable is declared)\e[0m\r\n" + prompt(0, 8)));
+    ASSERT_TRUE(shell.waitForEditor());
     // At the prompt Ctrl+C still ends the shell.
     shell.send("\x03");
     ASSERT_TRUE(shell.next(EXITING));
