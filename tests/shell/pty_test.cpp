@@ -472,6 +472,16 @@ void waitForRun(PtyShell& shell) {
 
 const std::string INTERRUPTED = "\r\n\e[31mInterrupted\e[0m\r\n";
 
+// Ctrl+C once the entry runs: the terminal echoes it as ^C, the run stops and
+// the shell prompts for entry `next`.
+::testing::AssertionResult interrupt(PtyShell& shell, int next) {
+    waitForRun(shell);
+    shell.send("\x03");
+    auto stopped = shell.next("^C" + INTERRUPTED + prompt(0, next));
+    if (!stopped) return stopped;
+    return shell.waitForEditor();
+}
+
 TEST(ShellTerminal, CtrlCStopsARunningEntryAndTheSessionGoesOn) {
     PtyShell shell;
     ASSERT_TRUE(shell.ready());
@@ -481,11 +491,7 @@ TEST(ShellTerminal, CtrlCStopsARunningEntryAndTheSessionGoesOn) {
     ASSERT_TRUE(enterQuietLine(shell, 2, "#f spin(n) repeat (1 < 2) n = n + 1 ; #ef"));
     shell.send("spin(k)\r");
     ASSERT_TRUE(shell.next(typing(0, 3, "", "spin(k)") + ENTER));
-    waitForRun(shell);
-    shell.send("\x03");
-    // The terminal itself echoes the key as ^C before the signal arrives.
-    ASSERT_TRUE(shell.next("^C" + INTERRUPTED + prompt(0, 4)));
-    ASSERT_TRUE(shell.waitForEditor());
+    ASSERT_TRUE(interrupt(shell, 4));
     // What was defined before is still there, and the next entry runs.
     shell.send("write k + 1\r");
     ASSERT_TRUE(shell.next(typing(0, 4, "", "write k + 1") + ENTER +
@@ -494,21 +500,15 @@ TEST(ShellTerminal, CtrlCStopsARunningEntryAndTheSessionGoesOn) {
     // A question waiting for its answer is stopped the same way.
     shell.send("a = user:Q? \r");
     ASSERT_TRUE(shell.next(typing(0, 5, "", "a = user:Q? ") + ENTER + "\e[33mQ? \e[0m"));
-    waitForRun(shell);
     shell.send("half");
     ASSERT_TRUE(shell.next("half"));
-    shell.send("\x03");
-    ASSERT_TRUE(shell.next("^C" + INTERRUPTED + prompt(0, 6)));
-    ASSERT_TRUE(shell.waitForEditor());
+    ASSERT_TRUE(interrupt(shell, 6));
     // Stopped inside a guarded block, the handlers do not run and the block
     // is left: the next entry's error is printed, not recorded.
     const std::string guarded = "when: repeat (1 < 2) k = k + 1 ; then: write \"caught\" ;";
     shell.send(guarded + "\r");
     ASSERT_TRUE(shell.next(typing(0, 6, "", guarded) + ENTER));
-    waitForRun(shell);
-    shell.send("\x03");
-    ASSERT_TRUE(shell.next("^C" + INTERRUPTED + prompt(0, 7)));
-    ASSERT_TRUE(shell.waitForEditor());
+    ASSERT_TRUE(interrupt(shell, 7));
     shell.send("write nope\r");
     ASSERT_TRUE(shell.next(typing(0, 7, "", "write nope") + ENTER +
                            "\e[31m[MEROK-RUN-ERR]\e[0m :: \e[33mLine 7\e[0m :: UNDEFINED_VAR: \e[36mnope\e[0m. "
