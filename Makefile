@@ -1,6 +1,9 @@
 # A thin front over CMake. `make run` and `make test` are all a newcomer needs.
 BUILD_DIR := build
 ASAN_DIR := build-asan
+FUZZ_DIR := build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZERS := pipeline shell json lexer
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 # Ninja when it is installed. A folder configured before keeps its generator,
 # so the choice is made only when the folder is first configured.
@@ -19,7 +22,7 @@ endef
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build run shell test check install uninstall bench clean
+.PHONY: all build run shell test check fuzz install uninstall bench clean
 
 all: build
 
@@ -99,10 +102,17 @@ uninstall:
 		[ -d "$(DESTDIR)$(PREFIX)/$$dir" ] && find "$(DESTDIR)$(PREFIX)/$$dir" -depth -type d -empty -delete; \
 	done; true
 
+# libFuzzer targets (clang), each run for FUZZ_SECONDS; an input that finds a
+# fault is kept in build-fuzz/crashes/NAME/.
+fuzz:
+	$(call configure,$(FUZZ_DIR),RelWithDebInfo,-DMEROK_FUZZ=ON -DMEROK_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++)
+	cmake --build $(FUZZ_DIR) -j$(JOBS)
+	fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZERS)
+
 # Merok against Lua 5.4 and Python 3 on the workloads of bench/ (see
 # bench/README.md). BENCH_ARGS="--rounds 9 loop fib" picks rounds and workloads.
 bench: build
 	bench/run $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

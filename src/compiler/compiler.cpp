@@ -13,6 +13,7 @@
 #include "diag/error.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
+#include "platform/confine.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ struct SourceFile {
 
 // False when the file cannot be read, or holds more than `limit` bytes.
 bool readWholeFile(const std::string& path, std::string& text, std::size_t limit) {
+    if (!platform::pathAllowed(path)) return false;
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     char buffer[65536];

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "files/file_ops.h"
+#include "platform/confine.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "vm/vm.h"
@@ -106,6 +107,10 @@ std::string FileOps::getSandboxDir(MerokVM& vm) {
 }
 
 int32_t FileOps::create(MerokVM& vm, const std::string& path) {
+    if (!platform::pathAllowed(path)) {
+        report("Cannot open '" + path + "' here");
+        return -1;
+    }
     std::string dir = getSandboxDir(vm);
     if (dir.empty()) return -1;
     // The same file opened twice while open shares one handle and its reading position.

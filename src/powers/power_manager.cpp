@@ -62,6 +62,11 @@ PowerFunction PowerManager::findFunction(const std::string& name) const {
 }
 
 void PowerManager::load(const std::string& name) {
+#ifdef MEROK_FUZZING
+    // Hostile input must not choose native code to run.
+    MerokError::runtime(INVALID_OPERATION, 0, "Powers are not loaded in a fuzz build ('" + name + "')");
+    return;
+#endif
     if (loadedModules.count(name)) {
         powerCheckLine("\033[38;5;208m", "[MEROK-WARN]", name, " is already linked!");
         return;

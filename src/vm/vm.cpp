@@ -71,10 +71,16 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
     const Instruction* const code = program.data();
     const uint32_t count = static_cast<uint32_t>(std::min<size_t>(program.size(), INT32_MAX));
     int32_t pc = 0;
+#ifdef MEROK_FUZZING
+    fuzzInstructionsLeft = FUZZ_INSTRUCTION_BUDGET;
+#endif
     // A negative jump target reads as a huge unsigned index and ends the run.
     // Cases that can neither jump through jumpTarget nor stop the run go on
     // with `continue`; the others break to the check after the switch.
     while (static_cast<uint32_t>(pc) < count) {
+#ifdef MEROK_FUZZING
+        if (--fuzzInstructionsLeft < 0) break;
+#endif
         const Instruction& in = code[pc];
         int32_t next = pc + 1;
         switch (in.op()) {

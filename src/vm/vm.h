@@ -171,6 +171,12 @@ public:
     int32_t jumpTarget = 0;
     bool jumpPending = false;
     bool stopRequested = false; // a handler asked to end the run
+#ifdef MEROK_FUZZING
+    // Fuzz builds only: the instructions one run may carry out, so that an
+    // endless loop ends and the fuzzer goes on to its next input.
+    static constexpr int64_t FUZZ_INSTRUCTION_BUDGET = 1'000'000;
+    int64_t fuzzInstructionsLeft = 0;
+#endif
     std::array<Value, SLOT_COUNT> slots;
     std::vector<std::string> slotNames;
     std::unordered_set<std::string> reportedUndefined;
