@@ -190,11 +190,18 @@ void BuiltinFunctions::chainReverse(MerokVM& vm, const std::string& name) {
     std::reverse(chain->elementSlots.begin(), chain->elementSlots.end());
 }
 
-void BuiltinFunctions::chainMerge(MerokVM& vm, const std::string& first, const std::string& second) {
+void BuiltinFunctions::chainMerge(MerokVM& vm, const std::string& first, const std::string& second,
+                                  int32_t line) {
     ChainInfo* target = findChain(vm, first, false);
     if (!target) return;
     ChainInfo* source = findChain(vm, second, false);
     if (!source) return;
+    // Elements share slots, so only merging grows a chain past the slot count:
+    // a chain merged with itself doubles each time, until the host gives out.
+    if (target->elementSlots.size() + source->elementSlots.size() > MAX_CHAIN_ELEMENTS) {
+        MerokError::runtime(INVALID_OPERATION, line, " Chain too large");
+        return;
+    }
     // Copied first: merging a chain with itself doubles it.
     const std::vector<int32_t> added = source->elementSlots;
     target->elementSlots.insert(target->elementSlots.end(), added.begin(), added.end());

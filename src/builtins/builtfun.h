@@ -17,8 +17,9 @@ public:
     static void chainLen(MerokVM& vm, const std::string& name);
     // Ascending by the element's own type; only elementSlots is reordered.
     static void chainSort(MerokVM& vm, const std::string& name);
-    // Appends second's element slots to first: both chains then share them.
-    static void chainMerge(MerokVM& vm, const std::string& first, const std::string& second);
+    // Appends second's element slots to first: both chains then share them. A
+    // merge that would take first past MAX_CHAIN_ELEMENTS is refused.
+    static void chainMerge(MerokVM& vm, const std::string& first, const std::string& second, int32_t line);
     // Keeps the first element of every text key; length becomes the kept count.
     static void chainUnique(MerokVM& vm, const std::string& name);
     static void chainSum(MerokVM& vm, const std::string& name);

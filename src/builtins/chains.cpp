@@ -18,7 +18,7 @@ void addToCounter(int32_t& counter, int64_t added) {
 
 namespace {
 
-// Chain storage words the limit its own way; the once-per-machine flag is the
+// Chain storage words the limit its own way; the once-per-run flag is the
 // one allocSlot uses, so whichever hits the limit first speaks for both.
 void reportChainLimit(MerokVM& vm) {
     if (!vm.memoryLimitReported)

@@ -1,6 +1,7 @@
 // Chain descriptors. A chain owns no storage: its elements are machine slots
 // bound to generated names (nums1, nums2, ... or people1:name, ...).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@ struct ChainElement {
     int32_t tag = 1;
     bool flag = false;
 };
+
+// The most entries a chain's order list may hold (merging is what grows it).
+constexpr std::size_t MAX_CHAIN_ELEMENTS = std::size_t{1} << 24;
 
 struct ChainInfo {
     int32_t firstSlot = 0; // slotTop when the descriptor was created

@@ -55,18 +55,21 @@ int32_t catchCode(const std::string& label) {
     return 0;
 }
 
+// The rungs of an else-if ladder one after the other (a loop, so a long
+// ladder does not recurse); every rung's end jump leads past the last one.
 void genIf(Compiler& c, ASTNode* node, Code& out) {
-    c.generateCode(node->condition, out);
-    std::size_t toElse = emit(out, Op::JUMP_IF_FALSE);
-    c.generateBlock(node->thenBranch, out);
-    std::size_t toEnd = emit(out, Op::JUMP);
-    out[toElse].operand = here(out);
-    if (node->elseBranch != nullptr && node->elseBranch->type == NodeType::IF) {
-        c.generateCode(node->elseBranch, out);
-    } else {
-        c.generateBlock(node->elseBranch, out);
+    std::vector<std::size_t> toEnd;
+    for (;;) {
+        c.generateCode(node->condition, out);
+        std::size_t toElse = emit(out, Op::JUMP_IF_FALSE);
+        c.generateBlock(node->thenBranch, out);
+        toEnd.push_back(emit(out, Op::JUMP));
+        out[toElse].operand = here(out);
+        if (node->elseBranch == nullptr || node->elseBranch->type != NodeType::IF) break;
+        node = node->elseBranch;
     }
-    out[toEnd].operand = here(out);
+    c.generateBlock(node->elseBranch, out);
+    for (std::size_t jump : toEnd) out[jump].operand = here(out);
 }
 
 void genRepeatWhile(Compiler& c, ASTNode* node, Code& out) {

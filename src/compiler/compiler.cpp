@@ -120,7 +120,7 @@ void compileTopLevelStatement(Compiler& c, Parser& p, Code& out) {
         c.generateCode(p.parseFuncDef(), out);
         return;
     case TokenType::IF:
-        c.generateCode(p.parseIfStatement(false), out);
+        c.generateCode(p.parseIfStatement(), out);
         return;
     case TokenType::ATTACH:
         c.generateBlock(p.parseStatement(), out);

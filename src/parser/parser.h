@@ -50,7 +50,8 @@ public:
     // Blocks and control flow.
     void parseBlock(ASTNode*& head);
     void skipBlock();
-    ASTNode* parseIfStatement(bool isElseIf);
+    ASTNode* parseIfStatement();
+    ASTNode* parseIfRung();
     ASTNode* parseRepeatStatement();
     ASTNode* parseWhenStatement();
     ASTNode* parseCheckStatement();

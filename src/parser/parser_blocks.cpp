@@ -73,12 +73,47 @@ std::string Parser::conditionText(std::size_t from) const {
     return text;
 }
 
-// if -> 'if' condition block [ 'else' ( if | block ) ] ';'
-// An else-if on the same line as its 'else' shares the outer ';'; an 'if'
-// on a later line is a complete statement with its own ';'.
-ASTNode* Parser::parseIfStatement(bool isElseIf) {
-    std::optional<BlockScope> block;
-    if (!isElseIf) block.emplace(*this);
+// if -> 'if' condition block { 'else' 'if' condition block } [ 'else' ( if | block ) ] ';'
+// An else-if on the same line as its 'else' is one more rung of the same
+// statement and shares its ';'; an 'if' on a later line is a complete
+// statement nested in the else branch, with its own ';'. Rungs are read in a
+// loop, not by recursion: a long ladder is not deep nesting.
+ASTNode* Parser::parseIfStatement() {
+    BlockScope block(*this);
+    const int32_t line = peek().line;
+    ASTNode* head = nullptr;
+    ASTNode* rung = nullptr; // the rung whose else branch comes next
+    for (;;) {
+        ASTNode* node = parseIfRung();
+        if (rung == nullptr) {
+            if (node->type == NodeType::ERROR) return node;
+            head = node;
+        } else {
+            rung->elseBranch = node;
+        }
+        rung = node;
+        if (node->type == NodeType::ERROR || !check(TokenType::ELSE)) break;
+        int32_t elseLine = consume().line;
+        if (check(TokenType::IF) && peek().line == elseLine) continue;
+        if (check(TokenType::IF)) rung->elseBranch = parseStatement();
+        else parseBlock(rung->elseBranch);
+        break;
+    }
+    // One test where the closing ';' is expected; whatever follows the ';'
+    // is the next statement's business.
+    if (check(TokenType::SEMICOLON)) {
+        consume();
+        closeInnermostBlock();
+    } else if (!atEnd()) {
+        report(MISSING_SEMICOLON, line, "");
+        return makeErrorNode(line);
+    }
+    return head;
+}
+
+// One rung: 'if' condition block. An error node (the rest of the block
+// skipped) when the condition is not one.
+ASTNode* Parser::parseIfRung() {
     int32_t line = consume().line;
     ASTNode* node = makeNode(NodeType::IF, line);
     std::size_t conditionStart = current;
@@ -89,27 +124,6 @@ ASTNode* Parser::parseIfStatement(bool isElseIf) {
         return makeErrorNode(line);
     }
     parseBlock(node->thenBranch);
-    if (check(TokenType::ELSE)) {
-        int32_t elseLine = consume().line;
-        if (check(TokenType::IF) && peek().line == elseLine) {
-            NestingScope scope(*this); // else-if chains recurse without a statement between
-            if (scope.entered) node->elseBranch = parseIfStatement(true);
-        } else if (check(TokenType::IF)) {
-            node->elseBranch = parseStatement();
-        } else {
-            parseBlock(node->elseBranch);
-        }
-    }
-    if (isElseIf) return node;
-    // One test where the closing ';' is expected; whatever follows the ';'
-    // is the next statement's business.
-    if (check(TokenType::SEMICOLON)) {
-        consume();
-        closeInnermostBlock();
-    } else if (!atEnd()) {
-        report(MISSING_SEMICOLON, line, "");
-        return makeErrorNode(line);
-    }
     return node;
 }
 

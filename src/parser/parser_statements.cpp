@@ -70,7 +70,7 @@ ASTNode* Parser::parseStatement() {
     const Token& first = peek();
     switch (first.type) {
     case TokenType::WRITE: return parseWrite();
-    case TokenType::IF: return parseIfStatement(false);
+    case TokenType::IF: return parseIfStatement();
     case TokenType::CLEAR: {
         ASTNode* node = makeNode(NodeType::CLEAR_SCREEN, consume().line);
         node->op = Op::CLEAR_SCREEN;

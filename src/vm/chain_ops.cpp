@@ -265,8 +265,8 @@ void MerokVM::opChainBuiltin(const Instruction& in) {
     case Op::CHAIN_SORT: BuiltinFunctions::chainSort(*this, name); break;
     case Op::CHAIN_MERGE: {
         const std::size_t bar = name.find('|');
-        if (bar == std::string::npos) BuiltinFunctions::chainMerge(*this, name, std::string());
-        else BuiltinFunctions::chainMerge(*this, name.substr(0, bar), name.substr(bar + 1));
+        if (bar == std::string::npos) BuiltinFunctions::chainMerge(*this, name, std::string(), in.operand2);
+        else BuiltinFunctions::chainMerge(*this, name.substr(0, bar), name.substr(bar + 1), in.operand2);
         break;
     }
     case Op::CHAIN_UNIQUE: BuiltinFunctions::chainUnique(*this, name); break;

@@ -63,6 +63,9 @@ MerokVM::MerokVM() { stack.reserve(256); }
 void MerokVM::execute(const std::vector<Instruction>& program) {
     MerokError::setVM(this);
     reportedUndefined.clear();
+    // The slot limit is reported once per run: a later shell entry that is
+    // refused a slot says so too, instead of printing nothing.
+    memoryLimitReported = false;
     stack.clear();
     jumpPending = false;
     stopRequested = false;

@@ -69,7 +69,7 @@ public:
     // at backward jumps, calls and input reads (platform::interruptPending).
     void stopForInterrupt();
     // The slot at index, or nullptr when the index lies outside the slot array;
-    // then the slot limit is reported (once per machine) and the run ends.
+    // then the slot limit is reported (once per run) and the run ends.
     // Every slot number that comes from an operand, a frame or a binding goes
     // through here before it is used.
     Value* slotAt(int64_t index) {
@@ -155,7 +155,7 @@ public:
     const std::vector<std::string>* stringConstants = nullptr;
     const std::vector<double>* floatConstants = nullptr;
     const std::vector<int64_t>* intConstants = nullptr;
-    bool memoryLimitReported = false;
+    bool memoryLimitReported = false; // the slot limit was reported in this run
     bool aliasMode = false;
     ModifierTable modifiers;
     std::vector<FileHandle> openFiles;
@@ -232,7 +232,7 @@ private:
     bool caseMatches(const Instruction& in, const Value& s) const;
     static void storePayload(Value& slot, Value& v, bool constant);
     void bindStoredName(const Instruction& in, int32_t slot, bool wasInitialized);
-    // The next free slot (reported once per machine at the limit: -1).
+    // The next free slot (reported once per run at the limit: -1).
     int32_t reserveSlot(int32_t line);
     void enterHandlers();
     void leaveGuardOnJump(int32_t target);

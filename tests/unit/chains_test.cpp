@@ -152,7 +152,7 @@ TEST_F(ChainsTest, StoringNoValuesCreatesButNeverChanges) {
     EXPECT_EQ(vm->slotTop, 3);
 }
 
-TEST_F(ChainsTest, SlotLimitStopsStoringAndIsReportedOncePerMachine) {
+TEST_F(ChainsTest, SlotLimitStopsStoringAndIsReportedOncePerRun) {
     const std::string message = invalidOperation(0, "Memory limit exceeded (20000 variables/chain elements max)");
     vm->slotTop = 19999;
     {

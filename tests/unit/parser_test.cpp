@@ -491,7 +491,6 @@ TEST(ParserRobustness, NestingCap) {
         "x = " + repeated("- ", 50000) + "1",
         "write " + repeated("!", 50000) + "x",
         repeated("if x ", 5000) + "write 1" + repeated(" ;", 5000),
-        "if a write 1" + repeated(" else if a write 1", 5000) + " ;",
         repeated("#f f() ", 5000),
         repeated("when: ", 5000),
         repeated("x = f(", 5000),
@@ -506,6 +505,10 @@ TEST(ParserRobustness, NestingCap) {
     Parsed fine = parseSource("x = " + repeated("(", 150) + "1" + repeated(")", 150));
     EXPECT_EQ(fine.tree, "STORE(x, 1)");
     EXPECT_FALSE(fine.hadError);
+    // An else-if ladder is one statement however long it is: no nesting.
+    Parsed ladder = parseSource("if a write 1" + repeated(" else if a write 1", 5000) + " ;");
+    EXPECT_EQ(ladder.diagnostics, "");
+    EXPECT_FALSE(ladder.hadError);
 }
 
 // Random token sequences and random source text: the parser must end every

@@ -715,24 +715,26 @@ TEST_F(MachineTest, GuardedBlockSurvivesACallInsideIt) {
 
 // ---- Slot limit.
 
-TEST_F(MachineTest, SlotNumbersOutsideTheSlotsStopTheRunAndReportOnce) {
-    run({load(SLOT_COUNT), pushInt(1), store(0)});
+// Each run that meets a bad slot says so once, and ends there.
+TEST_F(MachineTest, SlotNumbersOutsideTheSlotsStopTheRunAndReportOncePerRun) {
+    run({load(SLOT_COUNT), pushInt(1), store(0), load(SLOT_COUNT)});
     EXPECT_EQ(errors(), MEMORY_REPORT);
     EXPECT_FALSE(vm->slots[0].initialized); // the run ended at the bad slot
-    // Later bad slots end the run silently: a store, a frame-relative load, a bound name.
-    run({pushInt(1), store(25000), pushInt(1), store(0)});
-    EXPECT_FALSE(vm->slots[0].initialized);
-    vm->frames.push_back(CallFrame{0, 19990, 19990, ""});
+    // A store, a frame-relative load, a bound name, a slot increment.
+    std::vector<std::vector<Instruction>> programs = {{pushInt(1), store(25000), pushInt(1), store(0)}};
     Instruction local = load(10);
     local.local = true;
-    run({local, pushInt(1), store(0)});
-    vm->frames.clear();
+    programs.push_back({local, pushInt(1), store(0)});
+    programs.push_back({loadName("far"), pushInt(1), store(0)});
+    programs.push_back({Instruction(Op::INC_SLOT, -1), pushInt(1), store(0)});
     vm->nameToSlot["far"] = 30000;
-    run({loadName("far"), pushInt(1), store(0)});
-    Instruction inc(Op::INC_SLOT, -1);
-    run({inc, pushInt(1), store(0)});
-    EXPECT_FALSE(vm->slots[0].initialized);
-    EXPECT_EQ(errors(), "");
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        if (i == 1) vm->frames.push_back(CallFrame{0, 19990, 19990, ""});
+        run(programs[i]);
+        vm->frames.clear();
+        EXPECT_FALSE(vm->slots[0].initialized) << i;
+        EXPECT_EQ(errors(), MEMORY_REPORT) << i;
+    }
     EXPECT_EQ(output(), "");
 }
 

@@ -1,0 +1,77 @@
+// Faults hostile input found, each with the input that shows it, built here.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "compiler/compiler.h"
+#include "shell/runner.h"
+#include "test_support.h"
+#include "vm/vm.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string MEMORY_MESSAGE = "Memory limit exceeded (20000 variables/chain elements max). Program stopped.";
+
+// One session: units run one after the other on the same machine and
+// compiler, each entry numbered as the shell numbers it.
+class HostileSession : public ::testing::Test {
+protected:
+    // Runs a unit and returns what it printed on standard output; its
+    // diagnostics are kept for errors().
+    std::string run(const std::string& source) {
+        StreamCapture capture;
+        runMerok(source, *vm, compiler, entry++);
+        errText += capture.err();
+        return capture.out();
+    }
+    std::string errors() { return std::exchange(errText, std::string()); }
+
+    std::unique_ptr<MerokVM> vm = std::make_unique<MerokVM>();
+    Compiler compiler;
+    int32_t entry = 1;
+    std::string errText;
+};
+
+std::string repeated(const std::string& piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+} // namespace
+
+// Once the slots are gone, every later entry that needs one says so, instead
+// of the first only.
+TEST_F(HostileSession, SlotLimitIsReportedInEveryRunThatMeetsIt) {
+    run("repeat k to 20001 c[k] = k ;");
+    EXPECT_EQ(visible(errors()), visible(invalidOperation(0, MEMORY_MESSAGE)));
+    for (const char* entryText : {"d[1] = 5", "e[1] = 6"}) {
+        EXPECT_EQ(run(entryText), "") << entryText;
+        EXPECT_EQ(visible(errors()), visible(invalidOperation(0, MEMORY_MESSAGE))) << entryText;
+    }
+}
+
+// Merging a chain with itself doubles it; past 16,777,216 elements the merge
+// is refused at its line and the chain keeps what it has.
+TEST_F(HostileSession, ChainMergedWithItselfStopsAtTheElementCap) {
+    std::string out = run("d:n = 1\nrepeat k to 26\n  merge(d:n, d:n)\n;\nwrite len(d:n)");
+    EXPECT_EQ(out, green("16777216"));
+    const std::string refused = invalidOperation(3, " Chain too large");
+    EXPECT_EQ(visible(errors()), visible(refused + refused));
+}
+
+// An else-if ladder is one statement, not nesting: a long one compiles and
+// takes the right rung.
+TEST_F(HostileSession, LongElseIfLadderRuns) {
+    std::string ladder = "x = 777\nif x == 0 write 0";
+    for (int i = 1; i < 1000; ++i) ladder += " else if x == " + std::to_string(i) + " write " + std::to_string(i);
+    ladder += " else write \"none\" ;\nwrite \"after\"";
+    EXPECT_EQ(run(ladder), green("777") + green("after"));
+    EXPECT_EQ(errors(), "");
+    // Real nesting still meets the cap.
+    EXPECT_EQ(run(repeated("if 1 == 1 ", 300) + "write 1" + repeated(" ;", 300)), "");
+    EXPECT_EQ(visible(errors()), visible(invalidSyntax(entry - 1, " Nesting too deep")));
+}
