@@ -3,8 +3,9 @@
 
 void MerokVM::executePowerCall(const std::string& name, int32_t line) {
     powerCallLine = line;
-    if (PowerFunction fn = PowerManager::getInstance().findFunction(name)) {
-        fn(this);
+    PowerManager& powers = PowerManager::getInstance();
+    if (PowerFunction fn = powers.findFunction(name)) {
+        guardPowerCall(powers.powerOf(name), name + "()", line, [&] { fn(this); });
         return;
     }
     // "sqrt_2" (a CALL falling back to a power) is reported as "sqrt".

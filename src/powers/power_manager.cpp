@@ -1,5 +1,6 @@
 #include "powers/power_manager.h"
 
+#include <exception>
 #include <iostream>
 #include <set>
 #include <vector>
@@ -33,14 +34,15 @@ void chainStoreWrapper(void* vm, const std::string& name, std::vector<Value> val
     if (vm) static_cast<MerokVM*>(vm)->chainStore(name, values, keys);
 }
 
-// D/powers/NAME.power with D the executable's folder; relative to the current
-// folder when that cannot be found. Only '/' separates folders here: a
-// backslash is an ordinary character of a Linux file name.
+// D/powers/NAME.power with D the executable's folder; empty when that cannot
+// be found. Never relative to the working folder: whoever controls that
+// folder would choose the native code a script runs. Only '/' separates
+// folders here: a backslash is an ordinary character of a Linux file name.
 std::string modulePathFor(const std::string& name) {
     std::string exe = platform::executablePath();
     auto sep = exe.rfind('/');
     if (sep != std::string::npos && sep > 0) return exe.substr(0, sep) + "/powers/" + name + ".power";
-    return "powers/" + name + ".power";
+    return std::string();
 }
 
 void powerCheckLine(const char* tagColour, const char* tag, const std::string& name, const char* tail) {
@@ -54,6 +56,16 @@ void powerCheckLine(const char* tagColour, const char* tag, const std::string& n
 PowerManager& PowerManager::getInstance() {
     static PowerManager instance;
     return instance;
+}
+
+const std::string& PowerManager::powerOf(const std::string& function) const {
+    static const std::string unknown;
+    auto it = functionPowers.find(function);
+    return it == functionPowers.end() ? unknown : it->second;
+}
+
+void reportPowerFailure(const std::string& power, const std::string& entry, int32_t line, const char* what) {
+    MerokError::runtime(INVALID_OPERATION, line, "Power '" + power + "' failed in " + entry + ": " + what);
 }
 
 PowerFunction PowerManager::findFunction(const std::string& name) const {
@@ -72,6 +84,17 @@ void PowerManager::load(const std::string& name) {
         return;
     }
     std::string path = modulePathFor(name);
+    if (path.empty()) {
+        MerokError::runtime(INVALID_OPERATION, 0,
+                            "Merok Power Check :: '" + name +
+                                ".power' not loaded: the interpreter's own folder cannot be found");
+        return;
+    }
+    if (platform::isNonRegularFile(path)) {
+        MerokError::runtime(INVALID_OPERATION, 0,
+                            "Merok Power Check :: '" + name + ".power' is not a regular file (" + path + ")");
+        return;
+    }
     void* module = platform::loadModule(path);
     if (!module) {
         MerokError::runtime(INVALID_OPERATION, 0,
@@ -84,11 +107,20 @@ void PowerManager::load(const std::string& name) {
         MerokError::runtime(INVALID_OPERATION, 0, "Could not find 'merok_init' in '" + name + "'");
         return;
     }
-    init(registerCallback);
-    if (auto setChain = reinterpret_cast<SetChainFn>(platform::findSymbol(module, "merok_set_chain")))
-        setChain(chainStoreWrapper);
-    if (auto setError = reinterpret_cast<SetErrorFn>(platform::findSymbol(module, "merok_set_error")))
-        setError(&MerokError::runtime);
+    auto setChain = reinterpret_cast<SetChainFn>(platform::findSymbol(module, "merok_set_chain"));
+    auto setError = reinterpret_cast<SetErrorFn>(platform::findSymbol(module, "merok_set_error"));
+    loading = name;
+    bool ready = guardPowerCall(name, "merok_init", 0, [&] { init(registerCallback); }) &&
+                 (!setChain || guardPowerCall(name, "merok_set_chain", 0, [&] { setChain(chainStoreWrapper); })) &&
+                 (!setError || guardPowerCall(name, "merok_set_error", 0, [&] { setError(&MerokError::runtime); }));
+    loading.clear();
+    if (!ready) {
+        // Half set up: none of its functions may be called. The module stays
+        // mapped, since code of it may still be referenced.
+        std::erase_if(functions, [&](const auto& entry) { return powerOf(entry.first) == name; });
+        std::erase_if(functionPowers, [&](const auto& entry) { return entry.second == name; });
+        return;
+    }
     loadedModules.insert(name);
     modules[name] = module;
     powerCheckLine("\033[35m", "[MEROK-INFO]", name, " Linked Successfully");
@@ -98,5 +130,7 @@ const char* PowerManager::queryInfo(const std::string& name) {
     auto it = modules.find(name);
     if (it == modules.end()) return nullptr;
     auto logic = reinterpret_cast<LogicFn>(platform::findSymbol(it->second, "merok_logic"));
-    return logic ? logic("info", "") : nullptr;
+    const char* text = nullptr;
+    if (logic) guardPowerCall(name, "merok_logic", 0, [&] { text = logic("info", ""); });
+    return text;
 }

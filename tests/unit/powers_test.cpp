@@ -4,6 +4,9 @@
 // a power loaded by one shell entry serves the entries after it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,6 +47,28 @@ TEST(PowerLoad, MissingPowerQuotesThePathBesideTheExecutableEveryTime) {
     EXPECT_EQ(c.err(), expected + expected);
     EXPECT_EQ(c.out(), "");
     EXPECT_FALSE(PowerManager::getInstance().hasModule("nosuchpower"));
+}
+
+// A FIFO named like a power would block dlopen for ever, and a folder is no
+// module either: both are refused before anything opens them.
+TEST(PowerLoad, PathThatIsNoRegularFileIsRefusedBeforeOpening) {
+    const std::filesystem::path powers = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "powers";
+    const std::string stem = "notafile_" + std::to_string(getpid());
+    const std::filesystem::path fifo = powers / (stem + "_fifo.power");
+    const std::filesystem::path folder = powers / (stem + "_dir.power");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    Machine m;
+    StreamCapture c;
+    PowerManager::getInstance().load(stem + "_fifo");
+    PowerManager::getInstance().load(stem + "_dir");
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(folder);
+    EXPECT_EQ(c.err(), invalidOperation(0, "Merok Power Check :: '" + stem + "_fifo.power' is not a regular file (" +
+                                               fifo.string() + ")") +
+                           invalidOperation(0, "Merok Power Check :: '" + stem + "_dir.power' is not a regular file (" +
+                                                   folder.string() + ")"));
+    EXPECT_FALSE(PowerManager::getInstance().hasModule(stem + "_fifo"));
 }
 
 TEST(PowerCall, UnregisteredNameIsReportedWithoutAnAllDigitSuffix) {
