@@ -384,13 +384,14 @@ void Compiler::generateCode(ASTNode* node, std::vector<Instruction>& out) {
     if (node == nullptr) return;
     // `a--z3845 = <a long expression>` compiles the expression 100,000 times:
     // a few kilobytes of source would need tens of gigabytes of code. Past the
-    // cap the unit is refused the way a run is ended when the host runs out
-    // of memory, before the host actually does.
+    // cap the unit is refused, once, before the host runs out of memory.
     if (programTooLarge) return;
-    if (out.size() + functionCode.size() > MAX_PROGRAM_SIZE) {
+    if (std::size_t size = out.size() + functionCode.size(); size > MAX_PROGRAM_SIZE) {
         programTooLarge = true;
         hadCompileError = true;
-        MerokError::runtime(INVALID_OPERATION, 0, " Out of memory");
+        MerokError::runtime(INVALID_OPERATION, 0,
+                            "Program too large: " + std::to_string(size) + " instructions (limit " +
+                                std::to_string(MAX_PROGRAM_SIZE) + ")");
         return;
     }
     ++codeDepth;

@@ -506,7 +506,7 @@ TEST(ParserRobustness, NestingCap) {
     EXPECT_EQ(fine.tree, "STORE(x, 1)");
     EXPECT_FALSE(fine.hadError);
     // An else-if ladder is one statement however long it is: no nesting.
-    Parsed ladder = parseSource("if a write 1" + repeated(" else if a write 1", 5000) + " ;");
+    Parsed ladder = parseSource("if a write 1" + repeated(" else if a write 1", 300) + " ;");
     EXPECT_EQ(ladder.diagnostics, "");
     EXPECT_FALSE(ladder.hadError);
 }

@@ -22,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -917,7 +918,14 @@ TEST(PipelineLimits, ProgramPastTheSizeCapIsRefused) {
     testing_support::StreamCapture capture;
     runMerok("write \"before\"\n#f big() a--z3845 = " + sum + " #ef\n#m wide() before: write 1 #ef", vm, compiler, 1);
     EXPECT_EQ(capture.takeOut(), "");
-    EXPECT_EQ(capture.takeErr(), invalidOperation(0, " Out of memory"));
+    // Said once, with the size reached: a few instructions past the cap.
+    const std::string errors = capture.takeErr();
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(errors, size, std::regex("Program too large: ([0-9]+) instructions \\(limit 4194304\\)")))
+        << errors;
+    EXPECT_GT(std::stoll(size[1]), 4194304);
+    EXPECT_LT(std::stoll(size[1]), 4194304 + 16);
+    EXPECT_EQ(errors, invalidOperation(0, "Program too large: " + size[1].str() + " instructions (limit 4194304)"));
     EXPECT_EQ(compiler.functions.count("big_0"), 0u);
     EXPECT_EQ(compiler.modifiers.count("wide"), 0u);
     EXPECT_LT(compiler.functionCode.size(), 100u);
