@@ -13,7 +13,7 @@
 #include "diag/error.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
-#include "platform/confine.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -156,7 +156,9 @@ struct SourceFile {
 
 // False when the file cannot be read, or holds more than `limit` bytes.
 bool readWholeFile(const std::string& path, std::string& text, std::size_t limit) {
-    if (!platform::pathAllowed(path)) return false;
+    // A folder would read as an empty file; a FIFO or a device could block
+    // or never end.
+    if (!platform::pathAllowed(path) || platform::isNonRegularFile(path)) return false;
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     char buffer[65536];
@@ -200,6 +202,12 @@ std::unique_ptr<SourceFile> loadSourceFile(Compiler& c, const std::string& path,
         MerokError::syntax(INVALID_SYNTAX, line, " Nesting too deep");
         c.hadCompileError = true;
         c.fileNestingAborted = true;
+        return nullptr;
+    }
+    if (platform::hasNulByte(path)) {
+        MerokError::runtime(INVALID_OPERATION, line,
+                            "Cannot open '" + platform::shownPath(path) + "': the path contains a NUL byte");
+        c.hadCompileError = true;
         return nullptr;
     }
     std::string text;

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "files/file_ops.h"
-#include "platform/confine.h"
+#include "platform/paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "vm/vm.h"
@@ -107,6 +107,10 @@ std::string FileOps::getSandboxDir(MerokVM& vm) {
 }
 
 int32_t FileOps::create(MerokVM& vm, const std::string& path) {
+    if (platform::hasNulByte(path)) {
+        report("Cannot open '" + platform::shownPath(path) + "': the path contains a NUL byte");
+        return -1;
+    }
     if (!platform::pathAllowed(path)) {
         report("Cannot open '" + path + "' here");
         return -1;

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -14,11 +13,6 @@ std::string executablePath() {
     // whole buffer may have been, and counts as not found.
     if (n <= 0 || static_cast<size_t>(n) >= sizeof(buffer)) return std::string();
     return std::string(buffer, static_cast<size_t>(n));
-}
-
-bool isNonRegularFile(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 // Every symbol is bound at load time, so a module that needs something the

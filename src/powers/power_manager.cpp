@@ -10,6 +10,7 @@
 // declarations must name the same type, or this file does not compile.
 #include "merok/power.h"
 #include "platform/modules.h"
+#include "platform/paths.h"
 #include "vm/vm.h"
 
 namespace {

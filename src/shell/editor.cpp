@@ -3,11 +3,13 @@
 // characters taking two columns), and may wrap past the terminal's width.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 #include <vector>
 
 #include "lexer/utf8.h"
+#include "compiler/compiler.h"
 #include "platform/terminal.h"
 #include "shell/shell.h"
 
@@ -346,12 +348,43 @@ void Editor::placeCursor(std::size_t width, std::size_t endColumn) {
     if (at % width > 0) std::cout << "\033[" << at % width << "C";
 }
 
+enum class LineRead { Line, End, TooLarge };
+
+// std::getline with a bound: a line longer than `limit` bytes is not read on.
+LineRead readBoundedLine(std::istream& in, std::string& line, std::size_t limit) {
+    line.clear();
+    std::istream::sentry ready(in, true);
+    if (!ready) return LineRead::End;
+    std::streambuf* buffer = in.rdbuf();
+    for (bool any = false;; any = true) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+            return any ? LineRead::Line : LineRead::End;
+        }
+        if (c == '\n') return LineRead::Line;
+        if (line.size() >= limit) return LineRead::TooLarge;
+        line.push_back(static_cast<char>(c));
+    }
+}
+
 // Reads one whole line from a pipe or a file and shows it as the editor would
 // have once it was typed. The stream is the one `user:` input reads too, so
 // both take their lines from the same place.
 std::optional<std::string> readWholeLine(int32_t depth, int32_t entryNo) {
     std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
+    switch (readBoundedLine(std::cin, line, MAX_SOURCE_BYTES)) {
+    case LineRead::End: return std::nullopt;
+    case LineRead::TooLarge:
+        // No entry could hold it, and taking it as the end of the input
+        // would pass the cut-off session for one that ended well.
+        std::cout.flush();
+        std::cerr << "\033[31m" << "Error: Input line too large (limit " << MAX_SOURCE_BYTES << " bytes)"
+                  << "\033[0m" << "\n";
+        std::cerr.flush();
+        std::exit(1);
+    case LineRead::Line: break;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) redrawLine(depth, entryNo, line);
     std::cout << "\n";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "compiler/compiler.h"
+#include "platform/output.h"
 #include "files/file_ops.h"
 #include "shell/runner.h"
 #include "shell/shell.h"
@@ -41,6 +42,7 @@ std::optional<std::string> readWholeFile(const char* path) {
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
+    platform::installOutputBuffer();
     installSignalHandler();
     enableAnsi();
 

@@ -12,6 +12,7 @@
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "platform/interrupt.h"
+#include "platform/output.h"
 #include "platform/terminal.h"
 #include "compiler/compiler.h"
 #include "shell/history.h"
@@ -32,16 +33,32 @@ void signalHandler(int sig) {
         return;
     }
     static const char message[] = "\n\033[31mExiting Merok...\033[0m\n";
+    platform::writePendingOutput();
     terminal::restoreFromSignal();
     (void)!write(STDOUT_FILENO, message, sizeof(message) - 1);
     _exit(sig);
 }
+
+namespace {
+
+// Termination: what the script printed is written out and the terminal
+// restored; then the process ends by the signal, as it would have unhandled.
+void terminationHandler(int sig) {
+    platform::writePendingOutput();
+    terminal::restoreFromSignal();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+} // namespace
 
 void installSignalHandler() {
     struct sigaction action {};
     action.sa_handler = signalHandler;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = terminationHandler;
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 void enableAnsi() {}

@@ -1,6 +1,9 @@
 // Faults hostile input found, each with the input that shows it, built here.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -74,4 +77,35 @@ TEST_F(HostileSession, LongElseIfLadderRuns) {
     // Real nesting still meets the cap.
     EXPECT_EQ(run(repeated("if 1 == 1 ", 300) + "write 1" + repeated(" ;", 300)), "");
     EXPECT_EQ(visible(errors()), visible(invalidSyntax(entry - 1, " Nesting too deep")));
+}
+
+// A folder named by attach or include is no empty file: it cannot be opened,
+// as a missing file cannot, and the unit does not run.
+TEST_F(HostileSession, FolderCannotBeAttachedOrIncluded) {
+    for (const std::string path : {".", "/"}) {
+        for (const std::string word : {"attach", "include"}) {
+            const int32_t first = entry;
+            EXPECT_EQ(run("write 1\n" + word + " \"" + path + "\""), "") << word << " " << path;
+            EXPECT_EQ(visible(errors()), visible(invalidOperation(first + 1, "Cannot open '" + path + "'")))
+                << word << " " << path;
+        }
+    }
+}
+
+// The system would read a path only up to its NUL byte, and so open another
+// file than the one named: such a path is refused, with the byte shown.
+TEST_F(HostileSession, PathWithNulByteIsRefused) {
+    char pattern[] = "/tmp/merok-nul-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string path = folder + "/a" + std::string(1, '\0') + "b";
+    const std::string shown = folder + "/a\\0b";
+    EXPECT_EQ(run("h = create(\"" + path + "\")"), "");
+    EXPECT_EQ(visible(errors()), visible(invalidOperation(0, "Cannot open '" + shown + "': the path contains a NUL byte")));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/a"));
+    const int32_t first = entry;
+    EXPECT_EQ(run("write 1\ninclude \"" + path + "\""), "");
+    EXPECT_EQ(visible(errors()),
+              visible(invalidOperation(first + 1, "Cannot open '" + shown + "': the path contains a NUL byte")));
+    std::filesystem::remove_all(folder);
 }
