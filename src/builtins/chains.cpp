@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iostream>
 
+#include "diag/colour.h"
 #include "vm/vm.h"
 
 std::string chainPrefix(const std::string& name) {
@@ -129,12 +130,12 @@ void MerokVM::chainPrint(const std::string& name) {
         return;
     }
     const std::vector<int32_t>& order = it->second.elementSlots;
-    std::string line = "\x1b[32m";
+    std::string line(colour::green());
     for (size_t k = 0; k < order.size(); ++k) {
         if (k > 0) line += ' ';
         const int32_t slot = order[k];
         if (slot >= 0 && slot < SLOT_COUNT) appendText(line, slots[slot]);
     }
-    line += "\x1b[0m\n";
+    line.append(colour::reset()) += '\n';
     std::cout << line;
 }

@@ -208,21 +208,23 @@ Instruction addressOf(Compiler& c, const std::string& name, int32_t line, bool s
     return ins;
 }
 
+void reportAdrTarget() {
+    MerokError::plain(MerokError::Kind::Syntax, "adr() first argument must be a variable name.");
+}
+
 void genAdr(Compiler& c, ASTNode* node, Code& out) {
     ASTNode* target = argAt(node, 0);
     std::string name = target != nullptr ? target->name : std::string();
     if (node->args.size() < 2) {
         if (target == nullptr) {
-            std::cerr << "\033[31m[MEROK-SYN-ERR]\033[0m :: adr() first argument must be a variable name.\n";
-            std::cerr.flush();
+            reportAdrTarget();
         }
         out.push_back(addressOf(c, name, node->line, false));
         return;
     }
     c.generateCode(node->args[1], out);
     if (target->type != NodeType::VARIABLE) {
-        std::cerr << "\033[31m[MEROK-SYN-ERR]\033[0m :: adr() first argument must be a variable name.\n";
-        std::cerr.flush();
+        reportAdrTarget();
     }
     out.push_back(addressOf(c, name, node->line, true));
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "diag/colour.h"
 #include "diag/error.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
@@ -20,10 +21,8 @@ namespace {
 using Code = std::vector<Instruction>;
 
 const char* const CONFLICT = "__conflict__";
-const char* const INFO_TAG = "\033[35m[MEROK-INFO]\033[0m";
-
 void printInfo(const std::string& message) {
-    std::cout << INFO_TAG << " :: " << message << "\n";
+    std::cout << colour::magenta() << "[MEROK-INFO]" << colour::reset() << " :: " << message << "\n";
     std::cout.flush();
 }
 
@@ -152,6 +151,7 @@ struct SourceFile {
     std::vector<ASTNode*> statements; // the same, with multi-assignments spread out
     bool lexError = false;
     std::size_t bytes = 0; // length of the text
+    std::string path;      // where it was found
 };
 
 // False when the file cannot be read, or holds more than `limit` bytes.
@@ -191,6 +191,14 @@ std::unique_ptr<SourceFile> parseSourceFile(const std::string& text, int32_t sta
     return file;
 }
 
+// A relative path the working folder does not have is looked for beside the
+// file that names it, so a script runs the same from any folder.
+std::string locateSourceFile(const Compiler& c, const std::string& path) {
+    if (path.empty() || path[0] == '/' || c.sourceFolder.empty() || std::ifstream(path).is_open()) return path;
+    std::string besideNamer = c.sourceFolder + "/" + path;
+    return std::ifstream(besideNamer).is_open() ? besideNamer : path;
+}
+
 // Opens and parses the file an attach or include names, reporting the
 // failures these statements share; nullptr when the unit must not run.
 std::unique_ptr<SourceFile> loadSourceFile(Compiler& c, const std::string& path, int32_t line) {
@@ -210,14 +218,17 @@ std::unique_ptr<SourceFile> loadSourceFile(Compiler& c, const std::string& path,
         c.hadCompileError = true;
         return nullptr;
     }
+    const std::string found = locateSourceFile(c, path);
     std::string text;
-    if (!readWholeFile(path, text, MAX_SOURCE_BYTES - std::min(c.openSourceBytes, MAX_SOURCE_BYTES))) {
+    if (!readWholeFile(found, text, MAX_SOURCE_BYTES - std::min(c.openSourceBytes, MAX_SOURCE_BYTES))) {
         MerokError::runtime(INVALID_OPERATION, line, "Cannot open '" + path + "'");
         c.hadCompileError = true;
         return nullptr;
     }
+    SourceNameScope naming(found);
     std::unique_ptr<SourceFile> file = parseSourceFile(text, c.codeDepth);
     file->bytes = text.size();
+    file->path = found;
     // An out-of-range number keeps a unit from running; one in a pulled-in
     // file does the same for the unit that pulls it in. So does nesting too
     // deep, as it would in the unit itself.
@@ -226,19 +237,25 @@ std::unique_ptr<SourceFile> loadSourceFile(Compiler& c, const std::string& path,
 }
 
 // One more attached or included file open, for as long as it lives.
+// The paths that file names are then found beside it, and its reports name it.
 struct FileLevel {
-    FileLevel(Compiler& c, const SourceFile& file) : c(c), bytes(file.bytes) {
+    FileLevel(Compiler& c, const SourceFile& file)
+        : c(c), bytes(file.bytes), outerFolder(c.sourceFolder), naming(file.path) {
         ++c.fileDepth;
         c.openSourceBytes += bytes;
+        c.sourceFolder = folderOf(file.path);
     }
     ~FileLevel() {
         --c.fileDepth;
         c.openSourceBytes -= bytes;
+        c.sourceFolder = outerFolder;
     }
     FileLevel(const FileLevel&) = delete;
     FileLevel& operator=(const FileLevel&) = delete;
     Compiler& c;
     std::size_t bytes;
+    std::string outerFolder;
+    SourceNameScope naming;
 };
 
 // The first file to define a name owns it under its alias; a different file
@@ -499,6 +516,12 @@ void Compiler::renameVars(ASTNode* node, const std::string& alias, const std::se
         }
         pending.insert(pending.end(), n->args.begin(), n->args.end());
     }
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 void Compiler::genAttach(ASTNode* node, std::vector<Instruction>& out) {

@@ -37,6 +37,9 @@ struct LoopContext {
     int32_t bodyStart = 0;
 };
 
+// The folder part of a path: "" for a bare file name, "/" for a file in the root.
+std::string folderOf(const std::string& path);
+
 class Compiler {
 public:
     Compiler() = default;
@@ -102,6 +105,10 @@ public:
     int32_t codeDepth = 0;
     int32_t fileDepth = 0;
     std::size_t openSourceBytes = 0; // the text of those files
+    // The folder of the file being compiled (the script, or the attached or
+    // included file); a path it names that is not found from the working
+    // folder is looked for there. Empty for the shell, -e and standard input.
+    std::string sourceFolder;
     // Per unit: a file was refused for nesting too deep; no more files are
     // pulled in (the unit cannot run) and the refusal is reported once.
     bool fileNestingAborted = false;

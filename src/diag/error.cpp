@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "diag/colour.h"
+
 const std::map<ErrCode, ErrorInfo> errorDatabase = {
 #define MEROK_ERROR_ENTRY(name, number, title, hint) {name, ErrorInfo{title, hint}},
     MEROK_ERROR_CODES(MEROK_ERROR_ENTRY)
@@ -12,35 +14,79 @@ GuardState* g_currentVM = nullptr;
 
 namespace {
 
-constexpr const char* RED = "\033[31m";
-constexpr const char* YELLOW = "\033[33m";
-constexpr const char* CYAN = "\033[36m";
-constexpr const char* ORANGE = "\033[38;5;208m";
-constexpr const char* RESET = "\033[0m";
+struct ReportState {
+    int32_t errors = 0;
+    bool gnu = false;
+    std::string sourceName;
+};
 
-// One diagnostic line: tag, optional line part, message; flushed at once so
-// that it interleaves correctly with program output on a terminal.
-void printReport(const char* tag, int32_t code, int32_t line, const std::string& detail) {
-    std::string out;
-    out.reserve(96 + detail.size());
-    out += RED;
-    out += tag;
-    out += RESET;
-    if (line > 0) {
-        out += " :: ";
-        out += YELLOW;
-        out += "Line ";
-        out += std::to_string(line);
-        out += RESET;
-    }
-    out += " :: ";
-    out += MerokError::getMessage(code, detail);
-    out += '\n';
+ReportState& state() {
+    static ReportState reports;
+    return reports;
+}
+
+constexpr const char* TAGS[] = {"[MEROK-RUN-ERR]", "[MEROK-SYN-ERR]", "[MEROK-TYPE-ERR]"};
+
+void emit(const std::string& out) {
     std::cerr << out;
     std::cerr.flush();
 }
 
-std::string inCyan(const std::string& detail) { return CYAN + detail + RESET; }
+// "FILE:LINE: error: text", the form editors and build tools read.
+void printGnuReport(int32_t line, const std::string& text) {
+    std::string out = state().sourceName;
+    if (line > 0) out.append(":").append(std::to_string(line));
+    out += ": error: ";
+    out += text;
+    out += '\n';
+    emit(out);
+}
+
+// The message of an editors' report: the detail without the blanks around it
+// that the coloured line relies on, left out when there is none.
+std::string plainMessage(int32_t code, const std::string& detail) {
+    auto it = errorDatabase.find(static_cast<ErrCode>(code));
+    if (it == errorDatabase.end()) return "Unknown Error occurred.";
+    std::string out = it->second.title;
+    const auto first = detail.find_first_not_of(' ');
+    if (first != std::string::npos) out.append(": ").append(detail, first, detail.find_last_not_of(' ') + 1 - first);
+    out.append(" (").append(it->second.hint).append(")");
+    return out;
+}
+
+// One diagnostic line: tag, optional line part, message; flushed at once so
+// that it interleaves correctly with program output on a terminal.
+void printReport(MerokError::Kind kind, int32_t code, int32_t line, const std::string& detail) {
+    ++state().errors;
+    if (state().gnu) {
+        printGnuReport(line, plainMessage(code, detail));
+        return;
+    }
+    // The type reporter leaves the detail uncoloured.
+    const bool cyanDetail = kind != MerokError::Kind::Type;
+    std::string out;
+    out.reserve(96 + detail.size());
+    out += colour::red();
+    out += TAGS[static_cast<int>(kind)];
+    out += colour::reset();
+    if (line > 0) {
+        out += " :: ";
+        out += colour::yellow();
+        out += "Line ";
+        out += std::to_string(line);
+        out += colour::reset();
+    }
+    out += " :: ";
+    if (cyanDetail) {
+        std::string painted;
+        painted.append(colour::cyan()).append(detail).append(colour::reset());
+        out += MerokError::getMessage(code, painted);
+    } else {
+        out += MerokError::getMessage(code, detail);
+    }
+    out += '\n';
+    emit(out);
+}
 
 } // namespace
 
@@ -50,7 +96,9 @@ std::string MerokError::getMessage(int32_t code, const std::string& detail) {
     auto it = errorDatabase.find(static_cast<ErrCode>(code));
     if (it == errorDatabase.end()) return "Unknown Error occurred.";
     const ErrorInfo& info = it->second;
-    return info.title + ": " + detail + ". " + YELLOW + "(" + info.hint + ")" + RESET;
+    std::string out = info.title + ": " + detail + ". ";
+    out.append(colour::yellow()).append("(").append(info.hint).append(")").append(colour::reset());
+    return out;
 }
 
 void MerokError::runtime(int32_t code, int32_t line, const std::string& detail) {
@@ -60,18 +108,40 @@ void MerokError::runtime(int32_t code, int32_t line, const std::string& detail) 
         g_currentVM->errorCode = code;
         return;
     }
-    printReport("[MEROK-RUN-ERR]", code, line, inCyan(detail));
+    printReport(Kind::Runtime, code, line, detail);
 }
 
 void MerokError::syntax(int32_t code, int32_t line, const std::string& detail) {
-    printReport("[MEROK-SYN-ERR]", code, line, inCyan(detail));
+    printReport(Kind::Syntax, code, line, detail);
 }
 
 void MerokError::type(int32_t code, int32_t line, const std::string& detail) {
-    printReport("[MEROK-TYPE-ERR]", code, line, detail);
+    printReport(Kind::Type, code, line, detail);
 }
 
 void MerokError::warning(const std::string& detail) {
-    std::cerr << ORANGE << "[MEROK-WARN]" << RESET << " :: " << inCyan(detail) << '\n';
-    std::cerr.flush();
+    std::string out;
+    out.append(colour::orange()).append("[MEROK-WARN]").append(colour::reset()).append(" :: ");
+    out.append(colour::cyan()).append(detail).append(colour::reset()).append("\n");
+    emit(out);
 }
+
+void MerokError::plain(Kind kind, const std::string& text) {
+    ++state().errors;
+    if (state().gnu) {
+        printGnuReport(0, text);
+        return;
+    }
+    std::string out;
+    out.append(colour::red()).append(TAGS[static_cast<int>(kind)]).append(colour::reset());
+    out.append(" :: ").append(text).append("\n");
+    emit(out);
+}
+
+int32_t MerokError::errorCount() { return state().errors; }
+
+void MerokError::useGnuFormat(bool on) { state().gnu = on; }
+
+const std::string& MerokError::sourceName() { return state().sourceName; }
+
+void MerokError::setSourceName(const std::string& name) { state().sourceName = name; }

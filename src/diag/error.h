@@ -70,4 +70,34 @@ public:
     static void type(int32_t code, int32_t line, const std::string& detail);
     // A warning line: the orange "[MEROK-WARN]" tag and the text in cyan.
     static void warning(const std::string& detail);
+
+    // A report whose text is not taken from the catalogue: tag, " :: ", text.
+    // Never trapped by a guarded block.
+    enum class Kind { Runtime, Syntax, Type };
+    static void plain(Kind kind, const std::string& text);
+
+    // Error reports printed so far: what decides a script's exit status.
+    // Information lines, hints and errors a guarded block caught do not count.
+    static int32_t errorCount();
+
+    // Editors' form, "FILE:LINE: error: message" without colour (no line:
+    // "FILE: error: message"). FILE is the source being compiled; attached
+    // and included files name themselves while they are (SourceNameScope).
+    static void useGnuFormat(bool on);
+    static const std::string& sourceName();
+    static void setSourceName(const std::string& name);
+};
+
+// Names the source being compiled in editors' reports for as long as it lives.
+class SourceNameScope {
+public:
+    explicit SourceNameScope(const std::string& name) : saved(MerokError::sourceName()) {
+        MerokError::setSourceName(name);
+    }
+    ~SourceNameScope() { MerokError::setSourceName(saved); }
+    SourceNameScope(const SourceNameScope&) = delete;
+    SourceNameScope& operator=(const SourceNameScope&) = delete;
+
+private:
+    std::string saved;
 };

@@ -1,14 +1,19 @@
 #include "powers/power_manager.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <set>
+#include <string_view>
 #include <vector>
 
+#include "diag/colour.h"
 #include "diag/error.h"
 // The plug-in side's types. It declares PowerFunction too: the two
 // declarations must name the same type, or this file does not compile.
 #include "merok/power.h"
+#include "merok_build.h"
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "vm/vm.h"
@@ -35,20 +40,44 @@ void chainStoreWrapper(void* vm, const std::string& name, std::vector<Value> val
     if (vm) static_cast<MerokVM*>(vm)->chainStore(name, values, keys);
 }
 
-// D/powers/NAME.power with D the executable's folder; empty when that cannot
-// be found. Never relative to the working folder: whoever controls that
-// folder would choose the native code a script runs. Only '/' separates
-// folders here: a backslash is an ordinary character of a Linux file name.
-std::string modulePathFor(const std::string& name) {
+// D/powers with D the executable's folder; empty when that cannot be found.
+// Never the working folder: whoever controls that folder would choose the
+// native code a script runs. Only '/' separates folders here: a backslash is
+// an ordinary character of a Linux file name.
+std::string folderBesideExecutable() {
     std::string exe = platform::executablePath();
     auto sep = exe.rfind('/');
-    if (sep != std::string::npos && sep > 0) return exe.substr(0, sep) + "/powers/" + name + ".power";
+    if (sep != std::string::npos && sep > 0) return exe.substr(0, sep) + "/powers";
     return std::string();
 }
 
-void powerCheckLine(const char* tagColour, const char* tag, const std::string& name, const char* tail) {
-    std::cerr << tagColour << tag << "\033[0m" << " :: " << "\033[33m" << " Merok Power Check" << "\033[0m"
-              << " :: " << "\033[36m" << "'" << name << ".power'" << "\033[0m" << tail << "\n";
+// Where `load NAME` looks, in this order: the folders of MEROK_POWER_PATH
+// (colon-separated, empty entries skipped), powers/ beside the executable,
+// then the folder `make install` fills. A folder named twice is tried once.
+std::vector<std::string> powerFolders() {
+    std::vector<std::string> folders;
+    auto add = [&](std::string folder) {
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    };
+    if (const char* list = std::getenv("MEROK_POWER_PATH")) {
+        std::string_view rest = list;
+        for (;;) {
+            auto colon = rest.find(':');
+            add(std::string(rest.substr(0, colon)));
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    add(folderBesideExecutable());
+    add(MEROK_INSTALLED_POWERS_DIR);
+    return folders;
+}
+
+void powerCheckLine(std::string_view tagColour, const char* tag, const std::string& name, const char* tail) {
+    std::cerr << tagColour << tag << colour::reset() << " :: " << colour::yellow() << " Merok Power Check"
+              << colour::reset() << " :: " << colour::cyan() << "'" << name << ".power'" << colour::reset() << tail
+              << "\n";
     std::cerr.flush();
 }
 
@@ -81,26 +110,27 @@ void PowerManager::load(const std::string& name) {
     return;
 #endif
     if (loadedModules.count(name)) {
-        powerCheckLine("\033[38;5;208m", "[MEROK-WARN]", name, " is already linked!");
+        powerCheckLine(colour::orange(), "[MEROK-WARN]", name, " is already linked!");
         return;
     }
-    std::string path = modulePathFor(name);
-    if (path.empty()) {
-        MerokError::runtime(INVALID_OPERATION, 0,
-                            "Merok Power Check :: '" + name +
-                                ".power' not loaded: the interpreter's own folder cannot be found");
-        return;
+    std::string tried;
+    void* module = nullptr;
+    for (const std::string& folder : powerFolders()) {
+        std::string path = folder + "/" + name + ".power";
+        // A FIFO would block the loader for ever, and a folder is no module.
+        if (platform::isNonRegularFile(path)) {
+            MerokError::runtime(INVALID_OPERATION, 0,
+                                "Merok Power Check :: '" + name + ".power' is not a regular file (" + path + ")");
+            return;
+        }
+        if ((module = platform::loadModule(path))) break;
+        if (!tried.empty()) tried += ", ";
+        tried += path;
     }
-    if (platform::isNonRegularFile(path)) {
-        MerokError::runtime(INVALID_OPERATION, 0,
-                            "Merok Power Check :: '" + name + ".power' is not a regular file (" + path + ")");
-        return;
-    }
-    void* module = platform::loadModule(path);
     if (!module) {
         MerokError::runtime(INVALID_OPERATION, 0,
                             "Merok Power Check :: '" + name + ".power' Not Found or Failed to load (looked in: " +
-                                path + ")");
+                                tried + ")");
         return;
     }
     auto init = reinterpret_cast<InitFn>(platform::findSymbol(module, "merok_init"));
@@ -124,7 +154,7 @@ void PowerManager::load(const std::string& name) {
     }
     loadedModules.insert(name);
     modules[name] = module;
-    powerCheckLine("\033[35m", "[MEROK-INFO]", name, " Linked Successfully");
+    powerCheckLine(colour::magenta(), "[MEROK-INFO]", name, " Linked Successfully");
 }
 
 const char* PowerManager::queryInfo(const std::string& name) {

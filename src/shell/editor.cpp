@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diag/colour.h"
 #include "lexer/utf8.h"
 #include "compiler/compiler.h"
 #include "platform/terminal.h"
@@ -425,9 +426,9 @@ void redrawLine(int32_t depth, int32_t entryNo, const std::string& line) {
 
 void printPrompt(int32_t depth, int32_t entryNo) {
     if (depth <= 0) {
-        std::cout << "\033[32m" << "Merok " << "\033[33m" << "[" << entryNo << "] >> " << "\033[0m";
+        std::cout << colour::green() << "Merok " << colour::yellow() << "[" << entryNo << "] >> " << colour::reset();
     } else {
-        std::cout << "\033[34m" << "block[" << depth << "] >> " << "\033[0m";
+        std::cout << colour::blue() << "block[" << depth << "] >> " << colour::reset();
     }
     std::cout.flush();
 }
@@ -447,7 +448,7 @@ void printColoredLine(const std::string& line) {
     std::cout << line.substr(0, start);
     for (std::string_view prefix : COLOURED_PREFIXES) {
         if (rest.starts_with(prefix)) {
-            std::cout << "\033[33m" << prefix << "\033[0m" << rest.substr(prefix.size());
+            std::cout << colour::yellow() << prefix << colour::reset() << rest.substr(prefix.size());
             return;
         }
     }

@@ -64,3 +64,11 @@ void runMerok(const std::string& source, MerokVM& vm, Compiler& compiler, int32_
         MerokError::runtime(INVALID_OPERATION, 0, " Out of memory");
     }
 }
+
+void checkMerok(const std::string& source, MerokVM& vm, Compiler& compiler, int32_t line) {
+    try {
+        compileMerok(source, vm, compiler, line);
+    } catch (const std::bad_alloc&) {
+        MerokError::runtime(INVALID_OPERATION, 0, " Out of memory");
+    }
+}

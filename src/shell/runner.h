@@ -15,3 +15,6 @@ std::vector<Instruction> compileMerok(const std::string& source, MerokVM& vm, Co
                                       int32_t line);
 
 void runMerok(const std::string& source, MerokVM& vm, Compiler& compiler, int32_t line);
+// Lexes, parses and compiles only: the diagnostics are printed, nothing runs.
+// What the unit defines stays known to the compiler for the next unit.
+void checkMerok(const std::string& source, MerokVM& vm, Compiler& compiler, int32_t line);

@@ -8,6 +8,7 @@
 #include <set>
 #include <unistd.h>
 
+#include "diag/colour.h"
 #include "diag/error.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
@@ -33,9 +34,15 @@ void signalHandler(int sig) {
         return;
     }
     static const char message[] = "\n\033[31mExiting Merok...\033[0m\n";
+    static const char plainMessage[] = "\nExiting Merok...\n";
     platform::writePendingOutput();
     terminal::restoreFromSignal();
-    (void)!write(STDOUT_FILENO, message, sizeof(message) - 1);
+    // Only async-signal-safe calls here: the switch is read, nothing is built.
+    if (colour::enabled) {
+        (void)!write(STDOUT_FILENO, message, sizeof(message) - 1);
+    } else {
+        (void)!write(STDOUT_FILENO, plainMessage, sizeof(plainMessage) - 1);
+    }
     _exit(sig);
 }
 
@@ -277,7 +284,7 @@ void handleLine(Shell& shell, const std::string& line) {
 } // namespace
 
 int runShell(MerokVM& vm, Compiler& compiler) {
-    std::cout << "\033[36m" << "Merok VM Ready (Type 'exit' to quit)" << "\033[0m" << "\n";
+    std::cout << colour::cyan() << "Merok VM Ready (Type 'exit' to quit)" << colour::reset() << "\n";
     Shell shell(vm, compiler);
     // Lines piped in are no person's history.
     const std::string historyPath = terminal::inputIsTerminal() ? historyFilePath() : std::string();

@@ -265,7 +265,7 @@ void MerokVM::opMethodCall(const Instruction& in, int32_t pc) {
     const FunctionEntry* e = findFunction(*this, key);
     if (!e) {
         // Printed directly, so it shows inside a guarded block too.
-        std::cerr << "\033[31m[MEROK-RUN-ERR]\033[0m :: Method '" << key << "' not found.\n";
+        MerokError::plain(MerokError::Kind::Runtime, "Method '" + key + "' not found.");
         return;
     }
     callMethod(*this, *e, std::string(object), pc, in.operand2);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "builtins/builtfun.h"
+#include "diag/colour.h"
 #include "powers/power_manager.h"
 #include "vm/vm.h"
 
@@ -19,27 +20,19 @@ constexpr std::string_view CHAIN_TITLE = "         Merok Chain Inspector        
 constexpr std::string_view POWER_TITLE = "       Merok Power Inspector";
 constexpr std::string_view COMMAND_TITLE = "       Merok Command Inspector";
 
-constexpr std::string_view MAGENTA = "\033[35m";
-constexpr std::string_view CYAN = "\033[36m";
-constexpr std::string_view YELLOW = "\033[33m";
-constexpr std::string_view GREEN = "\033[32m";
-constexpr std::string_view RED = "\033[31m";
-constexpr std::string_view BOLD = "\033[1m";
-constexpr std::string_view RESET = "\033[0m";
-
 void header(std::string& out, std::string_view title) {
-    out.append(MAGENTA).append("\n").append(RULE).append(RESET).append("\n");
-    out.append(BOLD).append(title).append(RESET).append("\n");
-    out.append(MAGENTA).append(RULE).append(RESET).append("\n");
+    out.append(colour::magenta()).append("\n").append(RULE).append(colour::reset()).append("\n");
+    out.append(colour::bold()).append(title).append(colour::reset()).append("\n");
+    out.append(colour::magenta()).append(RULE).append(colour::reset()).append("\n");
 }
 
 // The footer's reset comes after its line feed, so the frame ends in an empty line.
-void footer(std::string& out) { out.append(MAGENTA).append(RULE).append("\n").append(RESET).append("\n"); }
+void footer(std::string& out) { out.append(colour::magenta()).append(RULE).append("\n").append(colour::reset()).append("\n"); }
 
-void thinRule(std::string& out) { out.append(MAGENTA).append(THIN_RULE).append(RESET).append("\n"); }
+void thinRule(std::string& out) { out.append(colour::magenta()).append(THIN_RULE).append(colour::reset()).append("\n"); }
 
 // A label in cyan; the caller appends the content and the line feed.
-void label(std::string& out, std::string_view text) { out.append(CYAN).append(text).append(RESET); }
+void label(std::string& out, std::string_view text) { out.append(colour::cyan()).append(text).append(colour::reset()); }
 
 void labelLine(std::string& out, std::string_view text, std::string_view content) {
     label(out, text);
@@ -100,9 +93,9 @@ void appendPointer(std::string& out, const MerokVM& vm, const Value& pointer) {
     appendQuoted(out, pointer.strValue.str());
     const int32_t target = BuiltinFunctions::pointedSlot(pointer.strValue.str());
     if (target < 0) return;
-    out.append("\n ").append(CYAN).append("Points to Value : ").append(RESET);
+    out.append("\n ").append(colour::cyan()).append("Points to Value : ").append(colour::reset());
     out += std::to_string(vm.slots[static_cast<size_t>(target)].intValue);
-    out.append("\n ").append(CYAN).append("Address of    : ").append(RESET);
+    out.append("\n ").append(colour::cyan()).append("Address of    : ").append(colour::reset());
     const std::string* name = boundName(vm, target);
     out.append(name ? *name : std::string("Unknown Variable"));
 }
@@ -144,10 +137,10 @@ void inspectVariable(MerokVM& vm, const Instruction& in) {
     out += "\n";
     labelLine(out, " Memory Index  : ", std::to_string(index));
     label(out, " Initialized   : ");
-    out.append(slot->initialized ? GREEN : RED).append(slot->initialized ? "YES" : "NO").append(RESET).append("\n");
+    out.append(slot->initialized ? colour::green() : colour::red()).append(slot->initialized ? "YES" : "NO").append(colour::reset()).append("\n");
     if (slot->initialized) {
         label(out, " Data Type     : ");
-        out.append(YELLOW).append(typeWord(slot->type)).append(RESET).append("\n");
+        out.append(colour::yellow()).append(typeWord(slot->type)).append(colour::reset()).append("\n");
         label(out, " Current Value : ");
         appendCurrentValue(out, vm, *slot);
         out += "\n";
@@ -163,7 +156,7 @@ void appendRows(std::string& out, const MerokVM& vm, const ChainInfo& chain, con
     std::string key;
     for (int32_t row = 1; row <= chain.rows; ++row) {
         const std::string rowName = prefix + std::to_string(row);
-        out.append("  ").append(YELLOW).append(rowName).append(RESET).append(" : ");
+        out.append("  ").append(colour::yellow()).append(rowName).append(colour::reset()).append(" : ");
         for (size_t f = 0; f < chain.fields.size(); ++f) {
             key.assign(rowName).append(":").append(chain.fields[f]);
             auto it = vm.nameToSlot.find(key);
@@ -182,7 +175,7 @@ void appendRows(std::string& out, const MerokVM& vm, const ChainInfo& chain, con
 void appendElements(std::string& out, const MerokVM& vm, const ChainInfo& chain, const std::string& prefix) {
     labelLine(out, " Values : ", std::to_string(chain.elementSlots.size()));
     for (size_t i = 0; i < chain.elementSlots.size(); ++i) {
-        out.append("  ").append(YELLOW).append(prefix).append(std::to_string(i + 1)).append(RESET).append(" : ");
+        out.append("  ").append(colour::yellow()).append(prefix).append(std::to_string(i + 1)).append(colour::reset()).append(" : ");
         if (const Value* v = chainSlot(vm, chain.elementSlots[i])) appendElement(out, *v);
         out += "\n";
     }
@@ -208,7 +201,7 @@ void inspectChain(MerokVM& vm, const Instruction& in) {
         appendRows(out, vm, chain, prefix);
     }
     if (!chain.elementSlots.empty()) appendElements(out, vm, chain, prefix);
-    if (chain.rows < 1 && chain.elementSlots.empty()) out.append(CYAN).append(" (empty chain)").append(RESET).append("\n");
+    if (chain.rows < 1 && chain.elementSlots.empty()) out.append(colour::cyan()).append(" (empty chain)").append(colour::reset()).append("\n");
     footer(out);
     write(out);
 }
@@ -264,7 +257,7 @@ void describePower(std::string& out, const std::string& name, const std::string&
         const std::string_view line(info.data() + start, end - start);
         const size_t bar = line.find('|');
         if (bar != std::string_view::npos) {
-            out.append(" ").append(YELLOW).append(line.substr(0, bar)).append(RESET).append(": ");
+            out.append(" ").append(colour::yellow()).append(line.substr(0, bar)).append(colour::reset()).append(": ");
             out.append(line.substr(bar + 1)).append("\n");
         }
         start = end + 1;
@@ -280,10 +273,10 @@ void describeCommand(std::string& out, const std::string& name) {
     if (help) {
         labelLine(out, " Command  : ", name);
         thinRule(out);
-        out.append(BOLD).append(" Usage    : ").append(RESET).append(help->usage).append("\n");
-        out.append(BOLD).append(" Function : ").append(RESET).append(help->purpose).append("\n");
+        out.append(colour::bold()).append(" Usage    : ").append(colour::reset()).append(help->usage).append("\n");
+        out.append(colour::bold()).append(" Function : ").append(colour::reset()).append(help->purpose).append("\n");
     } else {
-        out.append(RED).append(" Unknown command: ").append(name).append(RESET).append("\n");
+        out.append(colour::red()).append(" Unknown command: ").append(name).append(colour::reset()).append("\n");
     }
     footer(out);
 }

@@ -8,14 +8,13 @@
 #include <string>
 #include <system_error>
 
+#include "diag/colour.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
 #include "vm/vm.h"
 
 namespace {
 
-constexpr const char* GREEN = "\x1b[32m";
-constexpr const char* RESET_LINE = "\x1b[0m\n";
 // Longest stretch of output held back before it is handed to the stream.
 constexpr size_t OUTPUT_CHUNK = 1 << 16;
 
@@ -124,13 +123,13 @@ void MerokVM::executePrint(MerokVM& vm, const Instruction& in) {
     }
 
     std::string& out = vm.outText;
-    out.assign(GREEN);
+    out.assign(colour::green());
     for (int32_t k = 0; k < repeat; ++k) {
         if (k > 0) out += ' ';
         out += once;
         if (out.size() >= OUTPUT_CHUNK) flushText(out);
     }
-    out += RESET_LINE;
+    out.append(colour::reset()) += '\n';
     flushText(out);
     stack.resize(base);
 }
@@ -170,13 +169,13 @@ void MerokVM::opWriteValues() {
                                                              static_cast<int64_t>(stack.size())));
     const size_t base = stack.size() - n;
     std::string& out = outText;
-    out.assign(GREEN);
+    out.assign(colour::green());
     for (size_t j = base; j < stack.size(); ++j) {
         if (j > base) out += ' ';
         appendQueryText(out, stack[j]);
         if (out.size() >= OUTPUT_CHUNK) flushText(out);
     }
-    out += RESET_LINE;
+    out.append(colour::reset()) += '\n';
     flushText(out);
     stack.resize(base);
 }
@@ -186,7 +185,7 @@ void MerokVM::opWriteList(const Instruction& in) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(wanted, static_cast<int64_t>(stack.size())));
     const size_t base = stack.size() - n;
     std::string& out = outText;
-    out.assign(GREEN);
+    out.assign(colour::green());
     // Values the stack does not hold pop as default values, Integer 0; they
     // are popped last, so they come first (a value-less call in the list, say).
     for (int64_t k = static_cast<int64_t>(n); k < wanted; ++k) {
@@ -194,7 +193,7 @@ void MerokVM::opWriteList(const Instruction& in) {
         if (out.size() >= OUTPUT_CHUNK) flushText(out);
     }
     for (size_t j = base; j < stack.size(); ++j) appendListText(out, stack[j]);
-    out += RESET_LINE;
+    out.append(colour::reset()) += '\n';
     flushText(out);
     stack.resize(base);
 }
@@ -204,15 +203,17 @@ void MerokVM::opHintWrite(const Instruction& in) {
     const Value& top = stack.back();
     if (!top.initialized || top.undefined) return;
     std::string& out = outText;
-    out.assign("\x1b[35m[MEROK-INFO]\x1b[0m :: \x1b[33mLine ");
+    out.assign(colour::magenta()).append("[MEROK-INFO]").append(colour::reset());
+    out.append(" :: ").append(colour::yellow()).append("Line ");
     appendDecimal(out, in.operand2);
-    out.append("\x1b[0m :: Use \x1b[36m'write ").append(in.text).append("'\x1b[0m to print the value.\n");
+    out.append(colour::reset()).append(" :: Use ").append(colour::cyan()).append("'write ").append(in.text);
+    out.append("'").append(colour::reset()).append(" to print the value.\n");
     flushText(out);
 }
 
 void MerokVM::opInput(const Instruction& in) {
     std::string& out = outText;
-    out.assign("\x1b[33m").append(stringConstant(in.operand)).append("\x1b[0m");
+    out.assign(colour::yellow()).append(stringConstant(in.operand)).append(colour::reset());
     flushText(out);
     std::cout.flush();
     std::string line;
@@ -230,4 +231,7 @@ void MerokVM::opInput(const Instruction& in) {
     push(inputValue(line));
 }
 
-void MerokVM::opClearScreen() { std::cout.write("\x1b[2J\x1b[H", 7); }
+void MerokVM::opClearScreen() {
+    std::string_view clear = colour::clearScreen();
+    std::cout.write(clear.data(), static_cast<std::streamsize>(clear.size()));
+}

@@ -162,7 +162,8 @@ public:
     std::string sandboxDir;
     std::string contextName;
     int32_t powerCallLine = 0;
-    // The arguments written after the script's path.
+    // The words after the script path on the command line (not the path
+    // itself); empty in the shell. Powers read them.
     std::vector<std::string> scriptArguments;
     // Set (0 to 255) when a power asked to end the session: the run stops, and
     // the session ends after it as at a normal end, with this exit status.

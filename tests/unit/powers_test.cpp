@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "compiler/compiler.h"
+#include "merok_build.h"
 #include "powers/power_manager.h"
 #include "shell/runner.h"
 #include "test_support.h"
@@ -26,6 +29,28 @@ std::string linked(const std::string& name) {
            "[36m'" + name + ".power'" + ESC + "[0m Linked Successfully\n";
 }
 
+// Sets an environment variable for the test's length.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name)) saved = old;
+        setenv(name, value, 1);
+    }
+    ~EnvironmentVariable() {
+        if (saved) {
+            setenv(name, saved->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> saved;
+};
+
 // A machine the reporter consults for the test's length (a run registers its
 // machine with the reporter, and the pointer must not outlive it).
 struct Machine {
@@ -34,11 +59,16 @@ struct Machine {
     ~Machine() { MerokError::setVM(nullptr); }
 };
 
-TEST(PowerLoad, MissingPowerQuotesThePathBesideTheExecutableEveryTime) {
-    const std::string path =
+// The report names each place looked at: the folders of MEROK_POWER_PATH (an
+// empty entry and a repeated one count once), beside the executable, and
+// the installed folder.
+TEST(PowerLoad, MissingPowerQuotesEveryPathLookedAtEveryTime) {
+    const std::string beside =
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "powers" / "nosuchpower.power").string();
     const std::string expected = invalidOperation(
-        0, "Merok Power Check :: 'nosuchpower.power' Not Found or Failed to load (looked in: " + path + ")");
+        0, "Merok Power Check :: 'nosuchpower.power' Not Found or Failed to load (looked in: /no/a/nosuchpower.power, "
+           "rel/nosuchpower.power, " + beside + ", " MEROK_INSTALLED_POWERS_DIR "/nosuchpower.power)");
+    EnvironmentVariable path("MEROK_POWER_PATH", "/no/a::rel:/no/a");
     Machine m;
     StreamCapture c;
     PowerManager::getInstance().load("nosuchpower");

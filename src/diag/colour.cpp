@@ -1,0 +1,7 @@
+#include "diag/colour.h"
+
+namespace colour {
+
+bool enabled = true;
+
+} // namespace colour
