@@ -195,7 +195,7 @@ TEST(CommandLine, HelpDescribesEveryOption) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_TRUE(help.out.starts_with("usage: merok [options] [script [arguments...]]\n")) << help.out;
-    for (const char* option : {"-h, --help", "-v, --version", "-e CODE", "--check", "--format=gnu", "--no-color", "--  ",
+    for (const char* option : {"-h, --help", "-v, --version", "-e CODE", "--check", "--format=gnu", "--no-color", "--dump", "--  ",
                                "NO_COLOR", "MEROK_POWER_PATH", "Exit status"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
