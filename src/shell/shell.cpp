@@ -168,7 +168,7 @@ public:
         if (!platform::interruptPending()) return;
         platform::interruptRequested = 0;
         std::cout.flush();
-        std::cerr << "\n\033[31mInterrupted\033[0m\n";
+        std::cerr << "\n" << colour::red() << "Interrupted" << colour::reset() << "\n";
         std::cerr.flush();
     }
     StoppableRun(const StoppableRun&) = delete;
