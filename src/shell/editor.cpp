@@ -380,8 +380,8 @@ std::optional<std::string> readWholeLine(int32_t depth, int32_t entryNo) {
         // No entry could hold it, and taking it as the end of the input
         // would pass the cut-off session for one that ended well.
         std::cout.flush();
-        std::cerr << "\033[31m" << "Error: Input line too large (limit " << MAX_SOURCE_BYTES << " bytes)"
-                  << "\033[0m" << "\n";
+        std::cerr << colour::red() << "Error: Input line too large (limit " << MAX_SOURCE_BYTES << " bytes)"
+                  << colour::reset() << "\n";
         std::cerr.flush();
         std::exit(1);
     case LineRead::Line: break;

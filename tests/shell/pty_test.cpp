@@ -766,4 +766,34 @@ TEST(ShellTerminal, AnEmptyMerokHistoryKeepsNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path));
 }
 
+// NO_COLOR (as --no-color) turns off the prompt and keyword colours, and
+// those of the Interrupted line; the editor still moves the cursor.
+TEST(ShellTerminal, NoColorTurnsTheColoursOff) {
+    PtyShell shell(false, 100, {{"NO_COLOR", "1"}});
+    ASSERT_TRUE(shell.started());
+    ASSERT_TRUE(shell.next("Merok VM Ready (Type 'exit' to quit)\r\nMerok [1] >> "));
+    ASSERT_TRUE(shell.waitForEditor());
+    auto plain = [](int depth, int entry, const std::string& line, std::size_t after = 0) {
+        std::string shown = promptText(depth, entry);
+        return "\r" + std::string(shown.size() + line.size() + 4, ' ') + "\r" + shown + line +
+               (after > 0 ? "\e[" + std::to_string(after) + "D" : "");
+    };
+    shell.send("if 1 < 2 k = 1");
+    std::string drawn;
+    const std::string line = "if 1 < 2 k = 1";
+    for (std::size_t n = 1; n <= line.size(); ++n) drawn += plain(0, 1, line.substr(0, n));
+    ASSERT_TRUE(shell.next(drawn));
+    shell.send("\e[D\r");
+    ASSERT_TRUE(shell.next(plain(0, 1, line, 1) + ENTER + "block[1] >> "));
+    ASSERT_TRUE(shell.waitForEditor());
+    shell.send("repeat (1 < 2) ; ;\r");
+    drawn.clear();
+    const std::string loop = "repeat (1 < 2) ; ;";
+    for (std::size_t n = 1; n <= loop.size(); ++n) drawn += plain(1, 1, loop.substr(0, n));
+    ASSERT_TRUE(shell.next(drawn + ENTER));
+    waitForRun(shell);
+    shell.send("\x03");
+    ASSERT_TRUE(shell.next("^C\r\nInterrupted\r\nMerok [2] >> "));
+}
+
 } // namespace
