@@ -45,6 +45,9 @@ protected:
     }
 
     std::streamsize xsputn(const char* text, std::streamsize count) override {
+        // An empty piece (a colour sequence with colours off) may come as a
+        // null pointer, which memcpy and memchr must never see.
+        if (count <= 0) return 0;
         std::streamsize left = count;
         while (left > 0) {
             if (pptr() == epptr() && sync() != 0) return count - left;
