@@ -120,7 +120,7 @@ bool compareValues(Op op, const Value& a, const Value& b) {
 } // namespace
 
 void MerokVM::executeArithmetic(MerokVM& vm, const Instruction& in) {
-    std::vector<Value>& stack = vm.stack;
+    OperandStack& stack = vm.stack;
     const Op op = in.op();
     if (arithmetic::integerFastPath(stack, op)) return;
     const size_t size = stack.size();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vm/opcodes.h"
+#include "vm/operand_stack.h"
 #include "vm/value.h"
 
 namespace arithmetic {
@@ -40,7 +41,7 @@ inline int64_t integerArithmetic(Op op, int64_t a, int64_t b) {
 // divisor) done in place on the top two stack values; false when the operands
 // need the general rules. The result is a fresh Integer: no flags and no
 // inactive payloads survive from the left operand.
-inline bool integerFastPath(std::vector<Value>& stack, Op op) {
+inline bool integerFastPath(OperandStack& stack, Op op) {
     const size_t size = stack.size();
     if (size < 2) return false;
     Value& a = stack[size - 2];

@@ -88,7 +88,7 @@ Value inputValue(const std::string& line) {
 } // namespace
 
 void MerokVM::executePrint(MerokVM& vm, const Instruction& in) {
-    std::vector<Value>& stack = vm.stack;
+    OperandStack& stack = vm.stack;
     const int32_t n = in.operand;
     if (n <= 0 || stack.size() < static_cast<size_t>(n)) return;
     // The arguments stay where they are: stack[base] is the first, stack.back() entry 0.

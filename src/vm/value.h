@@ -5,7 +5,10 @@
 
 #include "vm/str.h"
 
-enum class ValueType : int32_t {
+// One byte, so that the type and the three flags share one word with
+// logicValue and a Value stays at 32 bytes (four words) on the stack and in
+// every slot.
+enum class ValueType : uint8_t {
     Integer = 0,
     String = 1,
     Float = 2,
@@ -62,6 +65,8 @@ struct Value {
         return r;
     }
 };
+
+static_assert(sizeof(Value) == 32, "a Value is four words: flags and logicValue, intValue, floatValue, strValue");
 
 // "%f", then trailing zeros and a trailing point removed: 2.0 -> "2", 0.5 -> "0.5".
 std::string formatFloat(double d);

@@ -17,6 +17,7 @@
 
 const char* const MEMORY_LIMIT_MESSAGE =
     "Memory limit exceeded (20000 variables/chain elements max). Program stopped.";
+const char* const OPERAND_STACK_MESSAGE = " Stack overflow : operand stack limit exceeded";
 
 namespace {
 
@@ -30,7 +31,7 @@ void appendDecimal(std::string& out, int64_t number) {
 }
 
 // pop().intValue without moving the value out.
-int64_t popIntValue(std::vector<Value>& stack) {
+int64_t popIntValue(OperandStack& stack) {
     if (stack.empty()) return 0;
     int64_t number = stack.back().intValue;
     stack.pop_back();
@@ -58,7 +59,7 @@ inline void MerokVM::storePayload(Value& slot, Value& v, bool constant) {
     }
 }
 
-MerokVM::MerokVM() { stack.reserve(256); }
+MerokVM::MerokVM() = default;
 
 void MerokVM::execute(const std::vector<Instruction>& program) {
     MerokError::setVM(this);
@@ -91,6 +92,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             Value& v = stack.emplace_back();
             v.initialized = true;
             v.intValue = in.operand;
+            if (stack.overflowed()) break;
             ++pc;
             continue;
         }
@@ -112,7 +114,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         case PUSH_LONG: push(Value::integer(intConstant(in.operand))); break;
         case LOAD:
             // Fast path: a defined global read by slot, no name resolution in play.
-            if (!in.local && !aliasMode && static_cast<uint32_t>(in.operand) < SLOT_COUNT) {
+            if (!in.local && !aliasMode && static_cast<uint32_t>(in.operand) < SLOT_COUNT && !stack.full()) {
                 const Value& slot = slots[static_cast<size_t>(in.operand)];
                 if (slot.initialized && !slot.undefined && in.operand != BY_NAME_SLOT) {
                     stack.push_back(slot);
@@ -329,7 +331,8 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
 
         default: break; // numbers without an opcode do nothing
         }
-        if (jumpPending | stopRequested) [[unlikely]] {
+        if (jumpPending | stopRequested | stack.overflowed()) [[unlikely]] {
+            if (stack.overflowed()) stopOperandOverflow();
             if (stopRequested) break;
             jumpPending = false;
             next = jumpTarget;
@@ -339,6 +342,15 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
     jumpPending = false;
     stopRequested = false;
     std::cout.flush();
+}
+
+// A push found the operand stack full: the run ends, with the report printed
+// even inside a guarded block, as every stop is.
+void MerokVM::stopOperandOverflow() {
+    stack.clearOverflow();
+    leaveGuardForStop();
+    MerokError::runtime(INVALID_OPERATION, 0, OPERAND_STACK_MESSAGE);
+    stopRun();
 }
 
 // ---- Check labels.

@@ -13,6 +13,7 @@
 #include "diag/error.h"
 #include "files/file.h"
 #include "vm/instruction.h"
+#include "vm/operand_stack.h"
 #include "vm/value.h"
 
 constexpr int32_t SLOT_COUNT = 20000;
@@ -68,6 +69,8 @@ public:
     // Ctrl+C: ends the run as a stack overflow does, without a report. Tested
     // at backward jumps, calls and input reads (platform::interruptPending).
     void stopForInterrupt();
+    // Reports the operand stack's overflow and ends the run.
+    void stopOperandOverflow();
     // The slot at index, or nullptr when the index lies outside the slot array;
     // then the slot limit is reported (once per run) and the run ends.
     // Every slot number that comes from an operand, a frame or a binding goes
@@ -151,7 +154,7 @@ public:
     void opChainQuery(const Instruction& in, const std::vector<Instruction>& program);
 
     // ---- State.
-    std::vector<Value> stack;
+    OperandStack stack;
     const std::vector<std::string>* stringConstants = nullptr;
     const std::vector<double>* floatConstants = nullptr;
     const std::vector<int64_t>* intConstants = nullptr;
@@ -243,3 +246,5 @@ private:
 
 // "Memory limit exceeded (20000 variables/chain elements max). Program stopped."
 extern const char* const MEMORY_LIMIT_MESSAGE;
+// " Stack overflow : operand stack limit exceeded" (OPERAND_STACK_LIMIT values).
+extern const char* const OPERAND_STACK_MESSAGE;
