@@ -224,6 +224,19 @@ void MerokVM::stopForInterrupt() {
     unwindCalls(*this);
 }
 
+const FunctionEntry* MerokVM::callTarget(int32_t index) {
+    // Stands for "looked up, and no function has that key".
+    static const FunctionEntry none;
+    if (index < 0 || static_cast<size_t>(index) >= callTargets.size())
+        return findFunction(*this, stringConstant(index));
+    const FunctionEntry*& found = callTargets[static_cast<size_t>(index)];
+    if (!found) {
+        found = findFunction(*this, stringConstant(index));
+        if (!found) found = &none;
+    }
+    return found == &none ? nullptr : found;
+}
+
 void MerokVM::opCall(const Instruction& in, int32_t pc) {
     if (platform::interruptPending()) [[unlikely]] {
         stopForInterrupt();
@@ -233,10 +246,9 @@ void MerokVM::opCall(const Instruction& in, int32_t pc) {
         stopOverflow(*this, in.operand2, RECURSION_STOP);
         return;
     }
-    const std::string& callText = stringConstant(in.operand);
-    const FunctionEntry* e = findFunction(*this, callText);
+    const FunctionEntry* e = callTarget(in.operand);
     if (!e) {
-        unresolvedCall(*this, callText, in.operand2);
+        unresolvedCall(*this, stringConstant(in.operand), in.operand2);
         return;
     }
     int32_t base = nextFrameBase(*this);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "vm/fuse.h"
+
 namespace {
 
 constexpr const char* HEADING = " addr  opcode                  operand  op2/line  operand3  LF  text";
@@ -25,7 +27,13 @@ std::string disassembleInstruction(const Instruction& in, size_t address) {
 }
 
 void disassemble(std::ostream& out, const std::vector<Instruction>& program) {
+    const std::vector<uint8_t> codes = fuseProgram(program);
     out << HEADING << '\n';
-    for (size_t address = 0; address < program.size(); ++address)
-        out << disassembleInstruction(program[address], address) << '\n';
+    for (size_t address = 0; address < program.size(); ++address) {
+        out << disassembleInstruction(program[address], address);
+        // Where the machine runs a sequence as one fused instruction (when its
+        // conditions hold at run time).
+        if (const char* fused = fusedName(codes[address])) out << "  [" << fused << ']';
+        out << '\n';
+    }
 }

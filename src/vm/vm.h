@@ -3,7 +3,6 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -184,8 +183,17 @@ public:
     std::array<Value, SLOT_COUNT> slots;
     std::vector<std::string> slotNames;
     std::unordered_set<std::string> reportedUndefined;
-    std::deque<CallFrame> frames;
+    std::vector<CallFrame> frames;
     const FunctionTable* functions = nullptr;
+    // The function entry each call text (by its stringConstants index) named
+    // in this run, found on its first call. The table changes only while a
+    // unit compiles (definitions, attach, include, power loads), never during
+    // a run, so an entry found once stays right until the run ends; every run
+    // starts with none found.
+    std::vector<const FunctionEntry*> callTargets;
+    void resetCallTargets() { callTargets.assign(stringConstants ? stringConstants->size() : 0, nullptr); }
+    // The entry of call text index, or nullptr when no function has that key.
+    const FunctionEntry* callTarget(int32_t index);
     std::unordered_map<std::string, ChainInfo> chains;
     std::unordered_map<std::string, int32_t> nameToSlot;
     int32_t slotTop = 0;
@@ -234,7 +242,21 @@ private:
     void storeMarker(const Instruction& in);
     // CASE_INT, CASE_STRING or CASE_RANGE against the subject s.
     bool caseMatches(const Instruction& in, const Value& s) const;
-    static void storePayload(Value& slot, Value& v, bool constant);
+    // Only the active payload travels; the slot keeps its other fields.
+    static void storePayload(Value& slot, Value& v, bool constant) {
+        slot.initialized = true;
+        slot.type = v.type;
+        slot.undefined = false;
+        if (constant) slot.isConst = true;
+        switch (v.type) {
+        case ValueType::String:
+        case ValueType::Pointer: slot.strValue = std::move(v.strValue); break;
+        case ValueType::Float: slot.floatValue = v.floatValue; break;
+        case ValueType::Boolean: slot.logicValue = v.logicValue; break;
+        default: slot.intValue = v.intValue; break;
+        }
+    }
+
     void bindStoredName(const Instruction& in, int32_t slot, bool wasInitialized);
     // The next free slot (reported once per run at the limit: -1).
     int32_t reserveSlot(int32_t line);

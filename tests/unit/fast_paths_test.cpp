@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "compiler/compiler.h"
 #include "shell/runner.h"
@@ -44,6 +45,77 @@ TEST_F(FastPathsSession, TheOperandStackLimitEndsTheRunAndTheNextEntryWorks) {
     run("write x + 2");
     EXPECT_EQ(visible(capture.takeOut()), visible(green("3")));
     EXPECT_EQ(capture.takeErr(), "");
+}
+
+// Each case runs sequences the machine fuses (a counting loop's test and step,
+// `a = b op c`, a comparison and its jump, two loads) under a condition that
+// must send them back to the plain instructions; the output is the plain
+// instructions' own, reports and their lines included.
+TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
+    const std::string uninitialised = runReport(3, "Initialization Error", "u", "Variable used before assignment");
+    const struct Case {
+        const char* what;
+        const char* source;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"alias mode: the loads and stores reach the alias's target",
+         "x = 1 alias y\nrepeat i to 3\n  y = y + i\n  if y > 5 y = y * 10 ;\n;\nwrite x", green("70"), ""},
+        {"an uninitialised slot reports on each round, its line kept",
+         "t = 5\nif t == 0 u = 1 ;\nrepeat i to 2 t = u + i ;\nwrite t", green("5"), uninitialised + uninitialised},
+        {"an uninitialised loop limit ends the loop at once",
+         "if 1 == 0 n = 1 ;\nc = 0\nrepeat i to 3 c = c + 1 ;\nwrite c", green("3"), ""},
+        {"a guarded block: its error still reaches the handler",
+         "t = 5\nif t == 0 u = 1 ;\nwhen:\n  repeat i to 2 t = u + i ;\nthen UNINITIALIZED_VAR:\n  write \"caught\"\n;",
+         green("caught"), ""},
+        {"a guarded block: a loop in it runs as usual",
+         "s = 0\nwhen:\n  repeat i to 4 s = s + i ;\nthen:\n  write \"not run\"\n;\nwrite s", green("10"), ""},
+        {"a Float operand", "f = 0.25\nrepeat i to 3 f = f * 2 ;\nwrite f", green("2"), ""},
+        {"a String operand", "w = \"n\"\nrepeat i to 3 w = w + i ;\nwrite w", green("n123"), ""},
+        {"a Boolean operand of a comparison",
+         "b = true\nrepeat i to 2\n  if b == 1 write i ;\n;", "", ""},
+        {"a zero divisor", "d = 1\nrepeat i to 2 d = i % 0 ;\nwrite d", green("INFINITE"), ""},
+        {"a constant target", "const k = 1\nk = k + 1\nwrite k",
+         green("1"), invalidOperation(0, "Cannot reassign constant variable")},
+        {"the step of a counting loop changed inside it",
+         "c = 0\nrepeat i to (1, 20, 1)\n  c = c + 1\n  if i == 2 i = 10 ;\n;\nwrite c", green("12"), ""},
+    };
+    for (const Case& c : cases) {
+        // Every case on a machine of its own, as a script of its own.
+        vm = std::make_unique<MerokVM>();
+        compiler = Compiler();
+        line = 1;
+        run(c.source);
+        EXPECT_EQ(visible(capture.takeOut()), visible(c.out)) << c.what;
+        EXPECT_EQ(visible(capture.takeErr()), visible(c.err)) << c.what;
+    }
+}
+
+// A jump into the middle of a fused sequence runs the plain instructions from
+// there: here the loop's test sits between its first LOAD and the rest.
+TEST(FusedInstructions, AJumpIntoASequenceRunsItsRestPlainly) {
+    auto vm = std::make_unique<MerokVM>();
+    StreamCapture capture;
+    std::vector<std::string> strings;
+    vm->stringConstants = &strings;
+    vm->slots[0] = I(40); // a
+    vm->slots[1] = I(2);  // b
+    vm->slots[2] = I(0);  // r
+    vm->slotTop = 3;
+    Instruction storeR(Op::STORE, 2);
+    std::vector<Instruction> program = {
+        op(Op::PUSH_INT, 7),   // 0: left on the stack as the first operand of ADD
+        op(Op::JUMP, 3),       // 1
+        op(Op::LOAD, 0),       // 2: a, skipped: the sequence 2-5 is fused, entered at 3
+        op(Op::LOAD, 1),       // 3: b
+        op(Op::ADD),           // 4
+        storeR,                // 5: r = 7 + 2
+        op(Op::HALT),
+    };
+    vm->execute(program);
+    EXPECT_EQ(vm->slots[2].intValue, 9);
+    EXPECT_TRUE(vm->stack.empty());
+    EXPECT_EQ(capture.err(), "");
 }
 
 } // namespace

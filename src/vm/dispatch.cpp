@@ -1,0 +1,520 @@
+// The machine's fetch-and-dispatch loop: the plain opcodes, and the fused
+// codes of vm/fuse.h with their way back to the plain instructions.
+//
+// With GCC and Clang every handler ends by jumping straight to the next
+// instruction's handler through a table of label addresses; elsewhere (or with
+// MEROK_SWITCH_DISPATCH defined) the same handlers are the cases of one
+// switch. The macros below are the only difference between the two.
+#include "builtins/builtfun.h"
+#include "builtins/json.h"
+#include "files/file_ops.h"
+#include "platform/interrupt.h"
+#include "vm/arithmetic.h"
+#include "vm/fuse.h"
+#include "vm/info.h"
+#include "vm/vm.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <climits>
+#include <iostream>
+
+#if defined(__GNUC__) && !defined(MEROK_SWITCH_DISPATCH)
+#define MEROK_THREADED 1
+#else
+#define MEROK_THREADED 0
+#endif
+
+namespace {
+
+using enum Op;
+
+int64_t wrappingAdd(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+// pop().intValue without moving the value out.
+int64_t popIntValue(OperandStack& stack) {
+    if (stack.empty()) return 0;
+    int64_t number = stack.back().intValue;
+    stack.pop_back();
+    return number;
+}
+
+// A comparison of two integers as the comparison opcodes make it: by their
+// double values, so that integers beyond 2^53 compare as they do there.
+bool compareIntegers(Op op, int64_t a, int64_t b) {
+    const double x = static_cast<double>(a);
+    const double y = static_cast<double>(b);
+    switch (op) {
+    case EQ: return x == y;
+    case NE: return x != y;
+    case LT: return x < y;
+    case GT: return x > y;
+    case LE: return x <= y;
+    default: return x >= y;
+    }
+}
+
+// The slot a LOAD or STORE by slot number reaches when no alias is in play:
+// base is the top frame's base slot, 0 outside calls (where local operands
+// are absolute). nullptr for a number outside the slots.
+inline Value* slotOf(std::array<Value, SLOT_COUNT>& slots, const Instruction& in, int64_t base) {
+    const int64_t index = in.operand + (in.local ? base : 0);
+    if (static_cast<uint64_t>(index) >= static_cast<uint64_t>(SLOT_COUNT)) return nullptr;
+    return &slots[static_cast<size_t>(index)];
+}
+
+// A defined Integer: type, initialized and undefined share one word, read at once.
+static_assert(offsetof(Value, type) == 0 && offsetof(Value, initialized) == 1 && offsetof(Value, undefined) == 2);
+inline bool isPlainInteger(const Value& v) {
+    uint32_t flags;
+    std::memcpy(&flags, &v, sizeof flags);
+    constexpr uint32_t integerInitialized = 0x000100; // type 0, initialized 1, undefined 0
+    return (flags & 0xFFFFFF) == integerInitialized;
+}
+
+// The Integer a LOAD by slot or a PUSH_INT pushes, when it pushes a defined
+// Integer without reporting anything (the fused codes run only without aliases).
+inline bool fusedInteger(std::array<Value, SLOT_COUNT>& slots, const Instruction& in, int64_t base, int64_t& out) {
+    if (in.op() == PUSH_INT) {
+        out = in.operand;
+        return true;
+    }
+    const Value* slot = slotOf(slots, in, base);
+    if (!slot || !isPlainInteger(*slot)) return false;
+    out = slot->intValue;
+    return true;
+}
+
+} // namespace
+
+void MerokVM::execute(const std::vector<Instruction>& program) {
+    MerokError::setVM(this);
+    reportedUndefined.clear();
+    // The slot limit is reported once per run: a later shell entry that is
+    // refused a slot says so too, instead of printing nothing.
+    memoryLimitReported = false;
+    stack.clear();
+    jumpPending = false;
+    stopRequested = false;
+    resetCallTargets();
+
+    // Aliases resolve names on every load and store: a program run with them
+    // gets no fused codes and no fast paths for variables.
+    const bool aliases = aliasMode;
+    const std::vector<uint8_t> codes = fuseProgram(program, !aliases);
+    // The top frame's base slot, 0 outside calls. Only handlers that break
+    // out to the check after them change the frames; it is read again there.
+    int64_t base = frames.empty() ? 0 : frames.back().baseSlot;
+    const Instruction* const code = program.data();
+    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(program.size(), INT32_MAX));
+    int32_t pc = 0;
+    int32_t next = 0;
+#ifdef MEROK_FUZZING
+    fuzzInstructionsLeft = FUZZ_INSTRUCTION_BUDGET;
+#define MEROK_FUZZ_BUDGET() \
+    if (--fuzzInstructionsLeft < 0) goto done;
+#else
+#define MEROK_FUZZ_BUDGET()
+#endif
+    const Instruction* ip = code;
+
+    // A negative jump target reads as a huge unsigned index and ends the run.
+    // Handlers that can neither jump through jumpTarget nor stop the run go
+    // on with vmnext or vmjump; the others break to the check after them.
+#if MEROK_THREADED
+    void* labels[256];
+    for (void*& label : labels) label = &&op_NO_EFFECT;
+#define MEROK_OPCODE_LABEL(name, number) labels[number] = &&op_##name;
+    MEROK_OPCODES(MEROK_OPCODE_LABEL)
+#undef MEROK_OPCODE_LABEL
+#define MEROK_FUSED_LABEL(name, sequence) labels[fusedCode(Fused::name)] = &&op_##name;
+    MEROK_FUSED(MEROK_FUSED_LABEL)
+#undef MEROK_FUSED_LABEL
+#define vmdispatch()                                     \
+    do {                                                 \
+        MEROK_FUZZ_BUDGET()                              \
+        if (static_cast<uint32_t>(pc) >= count) goto done; \
+        ip = code + pc;                                  \
+        next = pc + 1;                                   \
+        goto* labels[codes[static_cast<size_t>(pc)]];    \
+    } while (0)
+#define vmplain() goto* labels[plainCode(ip->opcode)]
+#define vmcase(name) case static_cast<int32_t>(name): op_##name:
+#define vmfused(name) case fusedCode(Fused::name): op_##name:
+#else
+    int32_t dispatchCode = 0;
+#define vmdispatch() goto dispatch
+#define vmplain()                             \
+    do {                                      \
+        dispatchCode = plainCode(ip->opcode); \
+        goto redispatch;                      \
+    } while (0)
+#define vmcase(name) case static_cast<int32_t>(name):
+#define vmfused(name) case fusedCode(Fused::name):
+#endif
+#define vmnext()   \
+    do {           \
+        pc = next; \
+        vmdispatch(); \
+    } while (0)
+#define vmjump(target) \
+    do {               \
+        pc = (target); \
+        vmdispatch();  \
+    } while (0)
+
+    for (;;) {
+#if !MEROK_THREADED
+    dispatch:
+        MEROK_FUZZ_BUDGET()
+        if (static_cast<uint32_t>(pc) >= count) goto done;
+        ip = code + pc;
+        next = pc + 1;
+        dispatchCode = codes[static_cast<size_t>(pc)];
+    redispatch:
+        switch (dispatchCode) {
+#else
+        vmdispatch();
+        switch (codes[static_cast<size_t>(pc)]) {
+#endif
+        vmcase(PUSH_INT) {
+            Value& v = stack.emplace_back();
+            v.initialized = true;
+            v.intValue = ip->operand;
+            if (stack.overflowed()) break;
+            vmnext();
+        }
+        vmcase(PUSH_STRING) push(Value::string(stringValue(ip->operand))); break;
+        vmcase(PUSH_FLOAT) {
+            Value v;
+            v.type = ValueType::Float;
+            v.floatValue = floatConstant(ip->operand);
+            push(std::move(v));
+            break;
+        }
+        vmcase(PUSH_BOOL) {
+            Value v;
+            v.type = ValueType::Boolean;
+            v.logicValue = ip->operand;
+            push(std::move(v));
+            break;
+        }
+        vmcase(PUSH_LONG) push(Value::integer(intConstant(ip->operand))); break;
+        vmcase(LOAD) {
+            // Fast path: a defined variable read by slot, no name resolution in play.
+            if (ip->operand != BY_NAME_SLOT && !aliases && !stack.full()) {
+                if (const Value* slot = slotOf(slots, *ip, base); slot && slot->initialized && !slot->undefined) {
+                    stack.push_back(*slot);
+                    vmnext();
+                }
+            }
+            opLoad(*ip);
+            break;
+        }
+        vmcase(STORE) {
+            // Fast path: a value into an assigned, non-constant slot binds no
+            // name and, without aliases, has no followers to update.
+            // (A global the compiler left to be found by name is stored by opStore.)
+            if (!aliases && !stack.empty() && !stack.back().undefined && !foundByName(*ip)) {
+                if (Value* slot = slotOf(slots, *ip, base); slot && slot->initialized && !slot->isConst) {
+                    storePayload(*slot, stack.back(), ip->flag);
+                    stack.pop_back();
+                    vmnext();
+                }
+            }
+            opStore(*ip);
+            break;
+        }
+
+        vmcase(ADD)
+        vmcase(SUB)
+        vmcase(MUL)
+        vmcase(DIV)
+        vmcase(MOD) {
+            if (arithmetic::integerFastPath(stack, ip->op())) vmnext();
+            executeArithmetic(*this, *ip);
+            break;
+        }
+        vmcase(POW) executeArithmetic(*this, *ip); break;
+        vmcase(NEG) opNegate(); break;
+        vmcase(EQ)
+        vmcase(NE)
+        vmcase(LT)
+        vmcase(GT)
+        vmcase(LE)
+        vmcase(GE) opCompare(*ip); break;
+        vmcase(AND)
+        vmcase(OR)
+        vmcase(NOT) opLogic(*ip); break;
+
+        vmcase(JUMP) {
+            // Loops go round through a jump back: Ctrl+C is seen there.
+            if (platform::interruptPending()) [[unlikely]] {
+                stopForInterrupt();
+                break;
+            }
+            vmjump(ip->operand);
+        }
+        vmcase(BREAK_JUMP)
+        vmcase(CONTINUE_JUMP) {
+            if (platform::interruptPending()) [[unlikely]] { // `continue` can loop alone
+                stopForInterrupt();
+                break;
+            }
+            // A loop around a guarded block can be left or restarted from inside it.
+            if (inTry) [[unlikely]] leaveGuardOnJump(ip->operand);
+            vmjump(ip->operand);
+        }
+        vmcase(JUMP_IF_FALSE) {
+            int32_t logic = 0;
+            if (stack.empty()) {
+                logic = toTriState(Value(), ip->operand2);
+            } else {
+                const Value& c = stack.back();
+                logic = c.type == ValueType::Boolean ? c.logicValue : toTriState(c, ip->operand2);
+                stack.pop_back();
+            }
+            // Reports here never jump or stop.
+            vmjump(logic == 0 ? ip->operand : next);
+        }
+        vmcase(LOOP_TEST) {
+            int64_t step = popIntValue(stack);
+            int64_t limit = popIntValue(stack);
+            int64_t counter = popIntValue(stack);
+            if (step == 0) [[unlikely]] {
+                // The counter would never move: the loop is refused and left.
+                MerokError::runtime(INVALID_OPERATION, ip->operand2, " Loop step is zero");
+                vmjump(ip->operand);
+            }
+            bool finished = step < 0 ? counter < limit : counter > limit;
+            vmjump(finished ? ip->operand : next);
+        }
+        vmcase(INC_SLOT) {
+            if (Value* slot = slotAt(ip->operand)) slot->intValue = wrappingAdd(slot->intValue, 1);
+            break;
+        }
+        vmcase(ADD_TO_SLOT) {
+            int64_t amount = popIntValue(stack);
+            if (Value* slot = slotAt(resolveSlot(*ip, false))) slot->intValue = wrappingAdd(slot->intValue, amount);
+            break;
+        }
+        vmcase(CASE_INT)
+        vmcase(CASE_STRING)
+        vmcase(CASE_RANGE) {
+            // With no subject the test reads peek()'s default value, Integer 0,
+            // after the underflow report: a label 0 (or a range holding 0) matches.
+            bool match = false;
+            if (stack.empty()) {
+                const Value none = peek();
+                match = caseMatches(*ip, none);
+            } else {
+                match = caseMatches(*ip, stack.back());
+            }
+            push(Value::boolean(match ? 1 : 0));
+            break;
+        }
+        vmcase(POP) {
+            if (!stack.empty()) stack.pop_back();
+            break;
+        }
+
+        vmcase(WRITE) executePrint(*this, *ip); break;
+        vmcase(WRITE_VALUES) opWriteValues(); break;
+        vmcase(WRITE_LIST) opWriteList(*ip); break;
+        vmcase(HINT_WRITE) opHintWrite(*ip); break;
+        vmcase(INPUT) opInput(*ip); break;
+        vmcase(CLEAR_SCREEN) opClearScreen(); break;
+        vmcase(HALT) {
+            jumpPending = false;
+            stopRequested = true;
+            break;
+        }
+
+        vmcase(TRY_BEGIN) {
+            inTry = true;
+            errorPending = false;
+            errorCode = 0;
+            handlerAddress = ip->operand;
+            jumpTarget = ip->operand;
+            tryStart = pc;
+            tryFrameDepth = frames.size();
+            tryContext = contextName;
+            break;
+        }
+        vmcase(TRY_END) {
+            inTry = false;
+            if (!errorPending) next = ip->operand;
+            break;
+        }
+        vmcase(CATCH_TEST) {
+            if (ip->operand == 0) {
+                // The catch-all keeps the error pending until its CATCH_END.
+                if (!errorPending) next = ip->operand2;
+            } else if (errorCode == ip->operand) {
+                errorPending = false;
+                errorCode = 0;
+            } else {
+                next = ip->operand2;
+            }
+            break;
+        }
+        vmcase(CATCH_END) {
+            errorPending = false;
+            errorCode = 0;
+            next = ip->operand;
+            break;
+        }
+
+        vmcase(ALIAS) opAlias(*ip); break;
+        vmcase(UNALIAS) opUnalias(*ip); break;
+        vmcase(BIND_LIST) opBindList(*ip); break;
+
+        vmcase(CALL) opCall(*ip, pc); break;
+        vmcase(RETURN) opReturn(pc); break;
+        vmcase(RETURN_VOID) opReturnVoid(pc); break;
+        vmcase(METHOD_CALL) opMethodCall(*ip, pc); break;
+        vmcase(METHOD_CALL_INDEXED) opMethodCallIndexed(*ip, pc); break;
+        vmcase(MODIFIER_HOOK) opModifierHook(*ip, pc); break;
+        vmcase(POWER_CALL) executePowerCall(stringConstant(ip->operand), ip->operand2); break;
+
+        vmcase(CHAIN_LEN)
+        vmcase(CHAIN_SORT)
+        vmcase(CHAIN_MERGE)
+        vmcase(CHAIN_UNIQUE)
+        vmcase(CHAIN_SUM)
+        vmcase(CHAIN_AVG)
+        vmcase(CHAIN_MAX)
+        vmcase(CHAIN_MIN)
+        vmcase(CHAIN_CONTAINS)
+        vmcase(CHAIN_INDEX_OF)
+        vmcase(CHAIN_REVERSE)
+        vmcase(CHAIN_JOIN) opChainBuiltin(*ip); break;
+        vmcase(CHAIN_DEFINE) opChainDefine(*ip); break;
+        vmcase(CHAIN_REASSIGN) opChainReassign(*ip); break;
+        vmcase(CHAIN_PRINT) opChainPrint(*ip); break;
+        vmcase(DEFINE_NAMED) opDefineNamed(*ip); break;
+        vmcase(CHAIN_GET_FIELD) opChainGetField(*ip); break;
+        vmcase(CHAIN_GET_INDEX) opChainGetIndex(*ip); break;
+        vmcase(CHAIN_SET_INDEX) opChainSetIndex(*ip); break;
+        vmcase(CHAIN_SET_INDEX_FIELD) opChainSetIndexField(*ip); break;
+        vmcase(CHAIN_GET_INDEX_FIELD) opChainGetIndexField(*ip); break;
+        vmcase(CHAIN_QUERY) opChainQuery(*ip, program); break;
+
+        vmcase(INSPECT_VAR)
+        vmcase(INSPECT_COMMAND)
+        vmcase(INSPECT_CHAIN) executeInspector(*this, *ip); break;
+        vmcase(ADDRESS_OF) opAddressOf(*ip); break;
+        vmcase(VAL) BuiltinFunctions::val(*this, pop()); break;
+        vmcase(FILE_CREATE)
+        vmcase(FILE_READ)
+        vmcase(FILE_PLUS)
+        vmcase(FILE_CLEAR)
+        vmcase(FILE_CLOSE)
+        vmcase(FILE_EOF)
+        vmcase(FILE_FETCH) executeFileOp(*this, *ip); break;
+        vmcase(PARSE_JSON)
+        vmcase(TO_JSON)
+        vmcase(JSON_PRETTY) executeJsonOp(*this, *ip); break;
+
+        // ---- Fused codes. Each reads the operands of the instructions it
+        // stands for where they lie, and goes on after the last of them; when
+        // a condition fails it runs its first instruction plainly instead.
+        vmfused(FUSED_LOOP_TEST) {
+            int64_t counter, limit, step;
+            // A zero step is reported by the plain LOOP_TEST.
+            if (inTry || !fusedInteger(slots, ip[0], base, counter) || !fusedInteger(slots, ip[1], base, limit) ||
+                !fusedInteger(slots, ip[2], base, step) || step == 0)
+                vmplain();
+            const bool finished = step < 0 ? counter < limit : counter > limit;
+            vmjump(finished ? ip[3].operand : pc + 4);
+        }
+        vmfused(FUSED_STEP_JUMP) {
+            int64_t step;
+            // Ctrl+C: the plain instructions stop the run at their jump back.
+            if (inTry || platform::interruptPending() || !fusedInteger(slots, ip[0], base, step)) vmplain();
+            Value* counter = slotOf(slots, ip[1], base);
+            if (!counter) vmplain();
+            counter->intValue = wrappingAdd(counter->intValue, step);
+            vmjump(ip[2].operand);
+        }
+        vmfused(FUSED_ARITH_STORE) {
+            int64_t a, b;
+            if (inTry || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b)) vmplain();
+            const Op op = ip[2].op();
+            if (b == 0 && (op == DIV || op == MOD)) vmplain();
+            Value* target = slotOf(slots, ip[3], base);
+            if (!target || !target->initialized || target->isConst) vmplain();
+            // What STORE writes for an Integer: the type and intValue, the flags.
+            target->type = ValueType::Integer;
+            target->intValue = arithmetic::integerArithmetic(op, a, b);
+            target->undefined = false;
+            if (ip[3].flag) target->isConst = true;
+            vmjump(pc + 4);
+        }
+        vmfused(FUSED_COMPARE_JUMP) {
+            int64_t a, b;
+            if (inTry || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b)) vmplain();
+            vmjump(compareIntegers(ip[2].op(), a, b) ? pc + 4 : ip[3].operand);
+        }
+        vmfused(FUSED_ARITH) {
+            int64_t a, b;
+            if (inTry || stack.full() || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b)) vmplain();
+            const Op op = ip[2].op();
+            if (b == 0 && (op == DIV || op == MOD)) vmplain();
+            stack.push_back(Value::integer(arithmetic::integerArithmetic(op, a, b)));
+            vmjump(pc + 3);
+        }
+        vmfused(FUSED_CONST_COMPARE_JUMP) {
+            if (inTry || stack.empty()) vmplain();
+            const Value& top = stack.back();
+            if (top.type != ValueType::Integer || top.undefined) vmplain();
+            const bool holds = compareIntegers(ip[1].op(), top.intValue, ip[0].operand);
+            stack.pop_back();
+            vmjump(holds ? pc + 3 : ip[2].operand);
+        }
+        vmfused(FUSED_LOAD_PAIR) {
+            if (inTry || stack.size() + 2 > OPERAND_STACK_LIMIT) vmplain();
+            const Value* first = slotOf(slots, ip[0], base);
+            const Value* second = slotOf(slots, ip[1], base);
+            if (!first || !second || !first->initialized || first->undefined || !second->initialized ||
+                second->undefined)
+                vmplain();
+            stack.push_back(*first);
+            stack.push_back(*second);
+            vmjump(pc + 2);
+        }
+
+        default:
+#if MEROK_THREADED
+        op_NO_EFFECT:
+#endif
+            break; // numbers without an opcode do nothing
+        }
+        if (jumpPending | stopRequested | stack.overflowed()) [[unlikely]] {
+            if (stack.overflowed()) stopOperandOverflow();
+            if (stopRequested) break;
+            jumpPending = false;
+            next = jumpTarget;
+        }
+        base = frames.empty() ? 0 : frames.back().baseSlot;
+        pc = next;
+#if MEROK_THREADED
+        vmdispatch();
+#endif
+    }
+done:
+    jumpPending = false;
+    stopRequested = false;
+    std::cout.flush();
+#undef MEROK_FUZZ_BUDGET
+#undef vmdispatch
+#undef vmplain
+#undef vmcase
+#undef vmfused
+#undef vmnext
+#undef vmjump
+}

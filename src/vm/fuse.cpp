@@ -1,0 +1,59 @@
+#include "vm/fuse.h"
+
+#include "vm/vm.h"
+
+namespace {
+
+using enum Op;
+
+bool isArithmetic(Op op) { return op == ADD || op == SUB || op == MUL || op == DIV || op == MOD; }
+bool isComparison(Op op) { return op >= EQ && op <= GE; }
+bool isSlotLoad(const Instruction& in) { return in.op() == LOAD && in.operand != BY_NAME_SLOT; }
+// A STORE by slot number (a global left to be found by name is stored plainly).
+bool isSlotStore(const Instruction& in) { return in.op() == STORE && !MerokVM::foundByName(in); }
+// An operand the fused arithmetic and tests read: a slot or an integer literal.
+bool isIntOperand(const Instruction& in) { return isSlotLoad(in) || in.op() == PUSH_INT; }
+
+// The fused code that starts at code[pc], or the plain one.
+uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
+    const size_t left = code.size() - pc;
+    const Instruction* in = &code[pc];
+    if (left >= 4 && isSlotLoad(in[0]) && isSlotLoad(in[1]) && isSlotLoad(in[2]) && in[3].op() == LOOP_TEST)
+        return fusedCode(Fused::FUSED_LOOP_TEST);
+    if (left >= 4 && isIntOperand(in[0]) && isIntOperand(in[1])) {
+        if (isArithmetic(in[2].op()) && isSlotStore(in[3])) return fusedCode(Fused::FUSED_ARITH_STORE);
+        if (isComparison(in[2].op()) && in[3].op() == JUMP_IF_FALSE) return fusedCode(Fused::FUSED_COMPARE_JUMP);
+    }
+    if (left >= 3 && isSlotLoad(in[0]) && in[1].op() == ADD_TO_SLOT && in[2].op() == JUMP)
+        return fusedCode(Fused::FUSED_STEP_JUMP);
+    if (left >= 3 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op()))
+        return fusedCode(Fused::FUSED_ARITH);
+    if (left >= 3 && in[0].op() == PUSH_INT && isComparison(in[1].op()) && in[2].op() == JUMP_IF_FALSE)
+        return fusedCode(Fused::FUSED_CONST_COMPARE_JUMP);
+    if (left >= 2 && isSlotLoad(in[0]) && isSlotLoad(in[1])) return fusedCode(Fused::FUSED_LOAD_PAIR);
+    return plainCode(in->opcode);
+}
+
+} // namespace
+
+uint8_t plainCode(int32_t opcode) {
+    if (opcode < 0 || opcode >= OPCODE_LIMIT || !opcodeName(opcode)) return NO_EFFECT_CODE;
+    return static_cast<uint8_t>(opcode);
+}
+
+std::vector<uint8_t> fuseProgram(const std::vector<Instruction>& program, bool fuse) {
+    std::vector<uint8_t> codes(program.size());
+    for (size_t pc = 0; pc < program.size(); ++pc)
+        codes[pc] = fuse ? codeAt(program, pc) : plainCode(program[pc].opcode);
+    return codes;
+}
+
+const char* fusedName(uint8_t code) {
+    switch (static_cast<int32_t>(code) - FUSED_BASE) {
+#define MEROK_FUSED_NAME(name, sequence) \
+    case static_cast<int32_t>(Fused::name): return #name;
+        MEROK_FUSED(MEROK_FUSED_NAME)
+#undef MEROK_FUSED_NAME
+    }
+    return nullptr;
+}

@@ -1,0 +1,53 @@
+// Fused instructions: the short sequences that dominate real code (a counting
+// loop's test and step, `a = b op c`, a comparison and its conditional jump,
+// the loads of two operands) run as one dispatch.
+//
+// The pass leaves the program alone. It gives every instruction a dispatch
+// code: its own opcode, or, on the first instruction of a sequence it
+// recognises, a fused code that stands for the whole sequence. The other
+// instructions keep their own codes, so every address, jump target and line
+// stays as it was, and a jump into the middle of a sequence runs the plain
+// instructions from there. A fused code is taken only where its conditions
+// hold (no aliases in play, no guarded block active, every slot it reads
+// initialised and holding an Integer, no zero divisor); otherwise the machine
+// runs the first instruction plainly and goes on with the rest as usual.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "vm/instruction.h"
+
+// X(name, sequence): one line per fused code. "x" is a LOAD by slot or a PUSH_INT.
+#define MEROK_FUSED(X)                                                                      \
+    X(FUSED_LOOP_TEST, "LOAD LOAD LOAD LOOP_TEST: a counting loop's test")                 \
+    X(FUSED_STEP_JUMP, "LOAD ADD_TO_SLOT JUMP: a counting loop's step and jump back")      \
+    X(FUSED_ARITH_STORE, "x x ADD|SUB|MUL|DIV|MOD STORE: a = b op c, a += k")              \
+    X(FUSED_COMPARE_JUMP, "x x EQ|NE|LT|GT|LE|GE JUMP_IF_FALSE: the test of an if or loop") \
+    X(FUSED_ARITH, "x x ADD|SUB|MUL|DIV|MOD: b op c as an operand")                        \
+    X(FUSED_CONST_COMPARE_JUMP, "PUSH_INT EQ|...|GE JUMP_IF_FALSE: a value tested against a constant") \
+    X(FUSED_LOAD_PAIR, "LOAD LOAD: two operands")
+
+// Dispatch codes: 0 to 102 are the opcodes, FUSED_BASE and up the fused codes.
+constexpr int32_t FUSED_BASE = 103;
+enum class Fused : uint8_t {
+#define MEROK_FUSED_ENUM(name, sequence) name,
+    MEROK_FUSED(MEROK_FUSED_ENUM)
+#undef MEROK_FUSED_ENUM
+};
+constexpr int32_t FUSED_COUNT = 0
+#define MEROK_FUSED_COUNT(name, sequence) +1
+    MEROK_FUSED(MEROK_FUSED_COUNT)
+#undef MEROK_FUSED_COUNT
+    ;
+// What an instruction dispatches to when it is not fused: its opcode, or, for
+// a number without an opcode, one that does nothing.
+constexpr int32_t NO_EFFECT_CODE = 14;
+
+constexpr uint8_t fusedCode(Fused f) { return static_cast<uint8_t>(FUSED_BASE + static_cast<int32_t>(f)); }
+uint8_t plainCode(int32_t opcode);
+
+// One dispatch code per instruction of program; only plain ones when fuse is false.
+std::vector<uint8_t> fuseProgram(const std::vector<Instruction>& program, bool fuse = true);
+
+// The name of a fused code ("FUSED_LOOP_TEST"); nullptr for a plain one.
+const char* fusedName(uint8_t code);
