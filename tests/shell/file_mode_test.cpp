@@ -84,7 +84,8 @@ TEST(FileMode, AnEndlessFileCannotBeOpenedAsAScript) {
 }
 
 // --dump lists the compiled instructions and runs nothing: the write's value
-// is not printed, and a missing file is reported as in a run.
+// is not printed, and a missing file is reported as in a run. The load, push
+// and add of `x + 1` are marked as the one fused instruction they run as.
 TEST(FileMode, DumpListsTheInstructionsWithoutRunning) {
     char path[] = "/tmp/merok-dump-XXXXXX";
     int fd = mkstemp(path);
@@ -98,7 +99,7 @@ TEST(FileMode, DumpListsTheInstructionsWithoutRunning) {
               " addr  opcode                  operand  op2/line  operand3  LF  text\n"
               "    0  PUSH_INT                     41         1         0  --\n"
               "    1  STORE                         0         0         0  --  x\n"
-              "    2  LOAD                          0         2         0  --  x\n"
+              "    2  LOAD                          0         2         0  --  x  [FUSED_ARITH]\n"
               "    3  PUSH_INT                      1         2         0  --\n"
               "    4  ADD                           0         0         0  --\n"
               "    5  WRITE                         1         2         0  --\n"
