@@ -16,9 +16,6 @@ constexpr const char* RECURSION_STOP = "Stack overflow : infinite recursion dete
 constexpr const char* MEMORY_STOP = "Stack overflow : memory limit exceeded";
 constexpr const char* MODIFIER_STOP = "Stack overflow in modifier";
 
-// Locals beyond localCount that a call keeps free above its window's locals.
-constexpr int64_t LOCAL_HEADROOM = 10;
-
 const FunctionEntry* findFunction(const MerokVM& vm, const std::string& key) {
     if (!vm.functions) return nullptr;
     auto it = vm.functions->find(key);
@@ -224,17 +221,21 @@ void MerokVM::stopForInterrupt() {
     unwindCalls(*this);
 }
 
-const FunctionEntry* MerokVM::callTarget(int32_t index) {
-    // Stands for "looked up, and no function has that key".
-    static const FunctionEntry none;
-    if (index < 0 || static_cast<size_t>(index) >= callTargets.size())
-        return findFunction(*this, stringConstant(index));
-    const FunctionEntry*& found = callTargets[static_cast<size_t>(index)];
-    if (!found) {
-        found = findFunction(*this, stringConstant(index));
-        if (!found) found = &none;
+const MerokVM::CallTarget& MerokVM::lookUpCallSite(int32_t index) {
+    CallTarget found;
+    found.lookedUp = true;
+    found.entry = findFunction(*this, stringConstant(index));
+    if (const FunctionEntry* e = found.entry; e && e->paramSlots.size() == e->params.size()) {
+        found.direct = true;
+        for (size_t i = 0; i < e->paramSlots.size(); ++i) {
+            found.lowestParam = i == 0 ? e->paramSlots[i] : std::min(found.lowestParam, e->paramSlots[i]);
+            found.highestParam = i == 0 ? e->paramSlots[i] : std::max(found.highestParam, e->paramSlots[i]);
+        }
     }
-    return found == &none ? nullptr : found;
+    // An index outside the table (a hand-built program) is looked up every time.
+    static CallTarget uncached;
+    if (index < 0 || static_cast<size_t>(index) >= callTargets.size()) return uncached = found;
+    return callTargets[static_cast<size_t>(index)] = found;
 }
 
 void MerokVM::opCall(const Instruction& in, int32_t pc) {

@@ -373,8 +373,51 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         vmcase(UNALIAS) opUnalias(*ip); break;
         vmcase(BIND_LIST) opBindList(*ip); break;
 
-        vmcase(CALL) opCall(*ip, pc); break;
-        vmcase(RETURN) opReturn(pc); break;
+        vmcase(CALL) {
+            // Fast path: a user function whose arguments are all on the stack
+            // and whose frame fits; everything else (limits, reports, the
+            // fallbacks of an unknown name) is opCall's.
+            const CallTarget& target = callSite(ip->operand);
+            const FunctionEntry* e = target.entry;
+            if (e && target.direct && frames.size() < static_cast<size_t>(MAX_FRAMES) &&
+                stack.size() >= e->paramSlots.size()) {
+                const int32_t frameBase =
+                    frames.empty() ? slotTop : std::max(frames.back().baseSlot + FRAME_WINDOW, slotTop);
+                if (frameBase <= MAX_FRAME_BASE && frameBase + target.lowestParam >= 0 &&
+                    frameBase + target.highestParam < SLOT_COUNT) {
+                    const size_t arity = e->paramSlots.size();
+                    Value* argument = stack.end() - arity;
+                    for (size_t i = 0; i < arity; ++i) {
+                        Value& slot = slots[static_cast<size_t>(frameBase + e->paramSlots[i])];
+                        slot = std::move(argument[i]);
+                        slot.initialized = true;
+                    }
+                    stack.resize(stack.size() - arity);
+                    frames.push_back(CallFrame{next, frameBase, slotTop, std::string()});
+                    const int64_t top = frameBase + static_cast<int64_t>(e->localCount) + LOCAL_HEADROOM;
+                    slotTop = static_cast<int32_t>(std::clamp<int64_t>(top, frameBase, SLOT_COUNT));
+                    base = frameBase;
+                    vmjump(e->address);
+                }
+            }
+            opCall(*ip, pc);
+            break;
+        }
+        vmcase(RETURN) {
+            // Fast path: the value stays where it is, on top of the stack.
+            if (!frames.empty() && !stack.empty()) {
+                const CallFrame& frame = frames.back();
+                const int32_t returnAddress = frame.returnAddress;
+                slotTop = std::max(frame.savedSlotTop, keptSlotTop);
+                frames.pop_back();
+                // A return out of the frame that entered a guarded block leaves the block.
+                if (inTry && frames.size() < tryFrameDepth) leaveGuardForStop();
+                base = frames.empty() ? 0 : frames.back().baseSlot;
+                vmjump(returnAddress);
+            }
+            opReturn(pc);
+            break;
+        }
         vmcase(RETURN_VOID) opReturnVoid(pc); break;
         vmcase(METHOD_CALL) opMethodCall(*ip, pc); break;
         vmcase(METHOD_CALL_INDEXED) opMethodCallIndexed(*ip, pc); break;

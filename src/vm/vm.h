@@ -19,6 +19,7 @@ constexpr int32_t SLOT_COUNT = 20000;
 constexpr int32_t FRAME_WINDOW = 64;     // slots per call window
 constexpr int32_t MAX_FRAMES = 5001;     // CALL refuses once this many frames are active
 constexpr int32_t MAX_FRAME_BASE = 19935; // a window may not begin above this slot
+constexpr int32_t LOCAL_HEADROOM = 10;    // slots a call keeps free above its locals
 
 struct CallFrame {
     int32_t returnAddress = 0;
@@ -185,15 +186,32 @@ public:
     std::unordered_set<std::string> reportedUndefined;
     std::vector<CallFrame> frames;
     const FunctionTable* functions = nullptr;
-    // The function entry each call text (by its stringConstants index) named
-    // in this run, found on its first call. The table changes only while a
-    // unit compiles (definitions, attach, include, power loads), never during
-    // a run, so an entry found once stays right until the run ends; every run
-    // starts with none found.
-    std::vector<const FunctionEntry*> callTargets;
-    void resetCallTargets() { callTargets.assign(stringConstants ? stringConstants->size() : 0, nullptr); }
+    // What a call text (by its stringConstants index) names in this run,
+    // found on its first call. The function table changes only while a unit
+    // compiles (definitions, attach, include, power loads), never during a
+    // run, so what was found once stays right until the run ends; every run
+    // starts with nothing found.
+    struct CallTarget {
+        bool lookedUp = false;
+        const FunctionEntry* entry = nullptr; // nullptr: no function has that key
+        // Every parameter has its slot offset, the lowest and highest of them
+        // here: the dispatch loop then moves the arguments by index.
+        bool direct = false;
+        int32_t lowestParam = 0;
+        int32_t highestParam = 0;
+    };
+    std::vector<CallTarget> callTargets;
+    void resetCallTargets() { callTargets.assign(stringConstants ? stringConstants->size() : 0, CallTarget()); }
     // The entry of call text index, or nullptr when no function has that key.
-    const FunctionEntry* callTarget(int32_t index);
+    const FunctionEntry* callTarget(int32_t index) { return callSite(index).entry; }
+    const CallTarget& callSite(int32_t index) {
+        if (index >= 0 && static_cast<size_t>(index) < callTargets.size()) {
+            const CallTarget& known = callTargets[static_cast<size_t>(index)];
+            if (known.lookedUp) return known;
+        }
+        return lookUpCallSite(index);
+    }
+    const CallTarget& lookUpCallSite(int32_t index);
     std::unordered_map<std::string, ChainInfo> chains;
     std::unordered_map<std::string, int32_t> nameToSlot;
     int32_t slotTop = 0;
