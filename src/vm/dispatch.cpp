@@ -484,6 +484,23 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             counter->intValue = wrappingAdd(counter->intValue, step);
             vmjump(ip[2].operand);
         }
+        vmfused(FUSED_STEP_TEST) {
+            // The step, the jump back and the test of the loop it jumps to
+            // (whose counter and step loads are this step's slots). A limit
+            // or step kept in the counter's own slot would be read after the
+            // add there: that rare loop takes the plain path.
+            const Instruction* test = code + ip[2].operand;
+            Value* step = slotOf(slots, ip[0], base);
+            Value* counter = slotOf(slots, ip[1], base);
+            Value* limit = slotOf(slots, test[1], base);
+            if (inTry || !step || !counter || !limit || step == counter || limit == counter || !isPlainInteger(*step) ||
+                !isPlainInteger(*counter) || !isPlainInteger(*limit))
+                vmplain();
+            counter->intValue = wrappingAdd(counter->intValue, step->intValue);
+            const bool finished =
+                step->intValue < 0 ? counter->intValue < limit->intValue : counter->intValue > limit->intValue;
+            vmjump(finished ? test[3].operand : ip[2].operand + 4);
+        }
         vmfused(FUSED_ARITH_STORE) {
             int64_t a, b;
             if (inTry || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b)) vmplain();

@@ -14,6 +14,20 @@ bool isSlotStore(const Instruction& in) { return in.op() == STORE && !MerokVM::f
 // An operand the fused arithmetic and tests read: a slot or an integer literal.
 bool isIntOperand(const Instruction& in) { return isSlotLoad(in) || in.op() == PUSH_INT; }
 
+bool sameSlotOperand(const Instruction& a, const Instruction& b) {
+    return a.operand == b.operand && a.local == b.local;
+}
+
+// The step of a counting loop jumping back to the test of the same loop: the
+// test loads the counter the step adds to and the step it adds.
+bool stepsIntoItsTest(const std::vector<Instruction>& code, const Instruction* step) {
+    const int32_t target = step[2].operand;
+    if (target < 0 || static_cast<size_t>(target) + 4 > code.size()) return false;
+    const Instruction* test = &code[static_cast<size_t>(target)];
+    return isSlotLoad(test[0]) && isSlotLoad(test[1]) && isSlotLoad(test[2]) && test[3].op() == LOOP_TEST &&
+           sameSlotOperand(test[0], step[1]) && sameSlotOperand(test[2], step[0]);
+}
+
 // The fused code that starts at code[pc], or the plain one.
 uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
     const size_t left = code.size() - pc;
@@ -25,7 +39,7 @@ uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
         if (isComparison(in[2].op()) && in[3].op() == JUMP_IF_FALSE) return fusedCode(Fused::FUSED_COMPARE_JUMP);
     }
     if (left >= 3 && isSlotLoad(in[0]) && in[1].op() == ADD_TO_SLOT && in[2].op() == JUMP)
-        return fusedCode(Fused::FUSED_STEP_JUMP);
+        return fusedCode(stepsIntoItsTest(code, in) ? Fused::FUSED_STEP_TEST : Fused::FUSED_STEP_JUMP);
     if (left >= 3 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op()))
         return fusedCode(Fused::FUSED_ARITH);
     if (left >= 3 && in[0].op() == PUSH_INT && isComparison(in[1].op()) && in[2].op() == JUMP_IF_FALSE)

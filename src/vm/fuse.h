@@ -21,6 +21,7 @@
 #define MEROK_FUSED(X)                                                                      \
     X(FUSED_LOOP_TEST, "LOAD LOAD LOAD LOOP_TEST: a counting loop's test")                 \
     X(FUSED_STEP_JUMP, "LOAD ADD_TO_SLOT JUMP: a counting loop's step and jump back")      \
+    X(FUSED_STEP_TEST, "LOAD ADD_TO_SLOT JUMP to its loop's FUSED_LOOP_TEST: step and test") \
     X(FUSED_ARITH_STORE, "x x ADD|SUB|MUL|DIV|MOD STORE: a = b op c, a += k")              \
     X(FUSED_COMPARE_JUMP, "x x EQ|NE|LT|GT|LE|GE JUMP_IF_FALSE: the test of an if or loop") \
     X(FUSED_ARITH, "x x ADD|SUB|MUL|DIV|MOD: b op c as an operand")                        \
