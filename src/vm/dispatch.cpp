@@ -379,7 +379,8 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             // fallbacks of an unknown name) is opCall's.
             const CallTarget& target = callSite(ip->operand);
             const FunctionEntry* e = target.entry;
-            if (e && target.direct && frames.size() < static_cast<size_t>(MAX_FRAMES) &&
+            if (e && target.direct && !platform::interruptPending() &&
+                frames.size() < static_cast<size_t>(MAX_FRAMES) &&
                 stack.size() >= e->paramSlots.size()) {
                 const int32_t frameBase =
                     frames.empty() ? slotTop : std::max(frames.back().baseSlot + FRAME_WINDOW, slotTop);
@@ -493,7 +494,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             Value* step = slotOf(slots, ip[0], base);
             Value* counter = slotOf(slots, ip[1], base);
             Value* limit = slotOf(slots, test[1], base);
-            if (inTry || !step || !counter || !limit || step == counter || limit == counter || !isPlainInteger(*step) ||
+            if (inTry || platform::interruptPending() || !step || !counter || !limit || step == counter || limit == counter || !isPlainInteger(*step) ||
                 !isPlainInteger(*counter) || !isPlainInteger(*limit))
                 vmplain();
             counter->intValue = wrappingAdd(counter->intValue, step->intValue);
