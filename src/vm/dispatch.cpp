@@ -537,6 +537,23 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             stack.pop_back();
             vmjump(holds ? pc + 3 : ip[2].operand);
         }
+        vmfused(FUSED_TOP_ARITH_STORE) {
+            if (inTry || stack.size() < 2) vmplain();
+            const Value& a = stack.end()[-2];
+            const Value& b = stack.end()[-1];
+            const Op op = ip[0].op();
+            if (!isPlainInteger(a) || !isPlainInteger(b) || (b.intValue == 0 && (op == DIV || op == MOD))) vmplain();
+            Value* target = slotOf(slots, ip[1], base);
+            if (!target || !target->initialized || target->isConst) vmplain();
+            const int64_t result = arithmetic::integerArithmetic(op, a.intValue, b.intValue);
+            stack.pop_back();
+            stack.pop_back();
+            target->type = ValueType::Integer;
+            target->intValue = result;
+            target->undefined = false;
+            if (ip[1].flag) target->isConst = true;
+            vmjump(pc + 2);
+        }
         vmfused(FUSED_LOAD_PAIR) {
             if (inTry || stack.size() + 2 > OPERAND_STACK_LIMIT) vmplain();
             const Value* first = slotOf(slots, ip[0], base);

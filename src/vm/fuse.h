@@ -26,6 +26,7 @@
     X(FUSED_COMPARE_JUMP, "x x EQ|NE|LT|GT|LE|GE JUMP_IF_FALSE: the test of an if or loop") \
     X(FUSED_ARITH, "x x ADD|SUB|MUL|DIV|MOD: b op c as an operand")                        \
     X(FUSED_CONST_COMPARE_JUMP, "PUSH_INT EQ|...|GE JUMP_IF_FALSE: a value tested against a constant") \
+    X(FUSED_TOP_ARITH_STORE, "ADD|SUB|MUL|DIV|MOD STORE: a = (what is on the stack) op (it)") \
     X(FUSED_LOAD_PAIR, "LOAD LOAD: two operands")
 
 // Dispatch codes: 0 to 102 are the opcodes, FUSED_BASE and up the fused codes.
