@@ -102,9 +102,74 @@ void blockStep(MerokVM& vm, const Instruction& in) {
     }
 }
 
+// The same evaluation for the blocks most queries have, arithmetic and
+// comparisons over integers and the variables' integer fields, done on a
+// small stack of integers instead of the machine's. False, with nothing
+// changed, for a block it does not cover: a text, a float or logic literal, a
+// read by name or of a field, a power call, a String variable, an operator
+// short of operands, or a block that leaves other than one value; the full
+// evaluator then runs it.
+bool runIntegerBlock(MerokVM& vm, const std::vector<Instruction>& program, int32_t start, Value& result) {
+    constexpr int DEPTH = 16;
+    int64_t values[DEPTH];
+    // What each entry is: a slot copy (its slot), an Integer, or a Boolean
+    // (whose intValue, all that later operators read, is 0).
+    const Value* loaded[DEPTH];
+    bool logic[DEPTH];
+    int32_t logicValue = 0;
+    int top = 0;
+    for (int64_t pc = start; pc >= 0 && pc < static_cast<int64_t>(program.size()); ++pc) {
+        const Instruction& in = program[static_cast<std::size_t>(pc)];
+        const Op op = in.op();
+        if (op == Op::RETURN || op == Op::RETURN_VOID || op == Op::HALT) break;
+        switch (op) {
+        case Op::PUSH_INT:
+            if (top == DEPTH) return false;
+            values[top] = in.operand;
+            loaded[top] = nullptr;
+            logic[top++] = false;
+            break;
+        case Op::LOAD: {
+            if (in.operand == BY_NAME_SLOT || top == DEPTH) return false;
+            int64_t slot = in.operand;
+            if (in.local && !vm.frames.empty()) slot += vm.frames.back().baseSlot;
+            if (!validSlot(slot)) return false;
+            const Value& v = vm.slots[static_cast<std::size_t>(slot)];
+            if (v.type == ValueType::String) return false;
+            values[top] = v.intValue;
+            loaded[top] = &v;
+            logic[top++] = false;
+            break;
+        }
+        case Op::ADD: case Op::SUB: case Op::MUL: case Op::DIV: case Op::MOD:
+        case Op::EQ: case Op::NE: case Op::LT: case Op::GT: case Op::LE: case Op::GE: {
+            if (top < 2) return false;
+            const int64_t b = values[--top];
+            const int64_t a = values[top - 1];
+            const bool comparison = op >= Op::EQ && op <= Op::GE;
+            if (comparison) logicValue = blockCompare(op, a, b) ? 1 : 0;
+            values[top - 1] = comparison ? 0 : blockArithmetic(op, a, b);
+            loaded[top - 1] = nullptr;
+            logic[top - 1] = comparison;
+            break;
+        }
+        case Op::PUSH_STRING: case Op::PUSH_FLOAT: case Op::PUSH_BOOL: case Op::POWER_CALL:
+        case Op::CHAIN_GET_FIELD:
+            return false;
+        default: break; // passed over, as by blockStep
+        }
+    }
+    if (top != 1) return false;
+    if (loaded[0]) result = *loaded[0];
+    else if (logic[0]) result = Value::boolean(logicValue);
+    else result = Value::integer(values[0]);
+    return true;
+}
+
 // Runs from start to the first RETURN, RETURN_VOID or HALT, never following a
 // jump, and yields the value on top of the stack.
 Value runBlock(MerokVM& vm, const std::vector<Instruction>& program, int32_t start) {
+    if (Value result; runIntegerBlock(vm, program, start, result)) return result;
     for (int64_t pc = start; pc >= 0 && pc < static_cast<int64_t>(program.size()); ++pc) {
         const Instruction& in = program[static_cast<std::size_t>(pc)];
         const Op op = in.op();
