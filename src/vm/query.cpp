@@ -103,73 +103,102 @@ void blockStep(MerokVM& vm, const Instruction& in) {
 }
 
 // The same evaluation for the blocks most queries have, arithmetic and
-// comparisons over integers and the variables' integer fields, done on a
-// small stack of integers instead of the machine's. False, with nothing
-// changed, for a block it does not cover: a text, a float or logic literal, a
-// read by name or of a field, a power call, a String variable, an operator
-// short of operands, or a block that leaves other than one value; the full
-// evaluator then runs it.
-bool runIntegerBlock(MerokVM& vm, const std::vector<Instruction>& program, int32_t start, Value& result) {
-    constexpr int DEPTH = 16;
-    int64_t values[DEPTH];
-    // What each entry is: a slot copy (its slot), an Integer, or a Boolean
-    // (whose intValue, all that later operators read, is 0).
-    const Value* loaded[DEPTH];
-    bool logic[DEPTH];
-    int32_t logicValue = 0;
-    int top = 0;
-    for (int64_t pc = start; pc >= 0 && pc < static_cast<int64_t>(program.size()); ++pc) {
-        const Instruction& in = program[static_cast<std::size_t>(pc)];
-        const Op op = in.op();
-        if (op == Op::RETURN || op == Op::RETURN_VOID || op == Op::HALT) break;
-        switch (op) {
-        case Op::PUSH_INT:
-            if (top == DEPTH) return false;
-            values[top] = in.operand;
-            loaded[top] = nullptr;
-            logic[top++] = false;
-            break;
-        case Op::LOAD: {
-            if (in.operand == BY_NAME_SLOT || top == DEPTH) return false;
-            int64_t slot = in.operand;
-            if (in.local && !vm.frames.empty()) slot += vm.frames.back().baseSlot;
-            if (!validSlot(slot)) return false;
-            const Value& v = vm.slots[static_cast<std::size_t>(slot)];
-            if (v.type == ValueType::String) return false;
-            values[top] = v.intValue;
-            loaded[top] = &v;
-            logic[top++] = false;
-            break;
+// comparisons over integers and the variables' integer fields, prepared once
+// per query and run on a small stack of integers instead of the machine's.
+// A block it does not cover (a text, float or logic literal, a read by name
+// or of a field, a power call, an operator short of operands, a block that
+// leaves other than one value) is not prepared, and one that meets a String
+// variable gives up with nothing changed: the full evaluator then runs it.
+class IntegerBlock {
+public:
+    IntegerBlock(MerokVM& vm, const std::vector<Instruction>& program, int32_t start) {
+        int depth = 0;
+        for (int64_t pc = start; pc >= 0 && pc < static_cast<int64_t>(program.size()); ++pc) {
+            const Instruction& in = program[static_cast<std::size_t>(pc)];
+            const Op op = in.op();
+            if (op == Op::RETURN || op == Op::RETURN_VOID || op == Op::HALT) break;
+            Step step{op, in.operand, nullptr};
+            switch (op) {
+            case Op::PUSH_INT: ++depth; break;
+            case Op::LOAD: {
+                if (in.operand == BY_NAME_SLOT) return;
+                int64_t slot = in.operand;
+                if (in.local && !vm.frames.empty()) slot += vm.frames.back().baseSlot;
+                if (!validSlot(slot)) return;
+                step.slot = &vm.slots[static_cast<std::size_t>(slot)];
+                ++depth;
+                break;
+            }
+            case Op::ADD: case Op::SUB: case Op::MUL: case Op::DIV: case Op::MOD:
+            case Op::EQ: case Op::NE: case Op::LT: case Op::GT: case Op::LE: case Op::GE:
+                if (depth < 2) return;
+                --depth;
+                break;
+            case Op::PUSH_STRING: case Op::PUSH_FLOAT: case Op::PUSH_BOOL: case Op::POWER_CALL:
+            case Op::CHAIN_GET_FIELD:
+                return;
+            default: continue; // passed over, as by blockStep
+            }
+            if (depth > DEPTH) return;
+            steps_.push_back(step);
         }
-        case Op::ADD: case Op::SUB: case Op::MUL: case Op::DIV: case Op::MOD:
-        case Op::EQ: case Op::NE: case Op::LT: case Op::GT: case Op::LE: case Op::GE: {
-            if (top < 2) return false;
-            const int64_t b = values[--top];
-            const int64_t a = values[top - 1];
-            const bool comparison = op >= Op::EQ && op <= Op::GE;
-            if (comparison) logicValue = blockCompare(op, a, b) ? 1 : 0;
-            values[top - 1] = comparison ? 0 : blockArithmetic(op, a, b);
-            loaded[top - 1] = nullptr;
-            logic[top - 1] = comparison;
-            break;
-        }
-        case Op::PUSH_STRING: case Op::PUSH_FLOAT: case Op::PUSH_BOOL: case Op::POWER_CALL:
-        case Op::CHAIN_GET_FIELD:
-            return false;
-        default: break; // passed over, as by blockStep
-        }
+        prepared_ = depth == 1;
     }
-    if (top != 1) return false;
-    if (loaded[0]) result = *loaded[0];
-    else if (logic[0]) result = Value::boolean(logicValue);
-    else result = Value::integer(values[0]);
-    return true;
-}
+
+    // The block's value, or false when the full evaluator must run it.
+    bool run(Value& result) const {
+        if (!prepared_) return false;
+        int64_t values[DEPTH];
+        // What each entry is: a slot copy (its slot), an Integer, or a Boolean
+        // (whose intValue, all that later operators read, is 0).
+        const Value* loaded[DEPTH];
+        bool logic[DEPTH];
+        int32_t logicValue = 0;
+        int top = 0;
+        for (const Step& step : steps_) {
+            switch (step.op) {
+            case Op::PUSH_INT:
+                values[top] = step.operand;
+                loaded[top] = nullptr;
+                logic[top++] = false;
+                break;
+            case Op::LOAD:
+                if (step.slot->type == ValueType::String) return false;
+                values[top] = step.slot->intValue;
+                loaded[top] = step.slot;
+                logic[top++] = false;
+                break;
+            default: {
+                const int64_t b = values[--top];
+                const int64_t a = values[top - 1];
+                const bool comparison = step.op >= Op::EQ && step.op <= Op::GE;
+                if (comparison) logicValue = blockCompare(step.op, a, b) ? 1 : 0;
+                values[top - 1] = comparison ? 0 : blockArithmetic(step.op, a, b);
+                loaded[top - 1] = nullptr;
+                logic[top - 1] = comparison;
+            }
+            }
+        }
+        if (loaded[0]) result = *loaded[0];
+        else if (logic[0]) result = Value::boolean(logicValue);
+        else result = Value::integer(values[0]);
+        return true;
+    }
+
+private:
+    static constexpr int DEPTH = 16;
+    struct Step {
+        Op op;
+        int64_t operand;
+        const Value* slot;
+    };
+    std::vector<Step> steps_;
+    bool prepared_ = false;
+};
 
 // Runs from start to the first RETURN, RETURN_VOID or HALT, never following a
 // jump, and yields the value on top of the stack.
 Value runBlock(MerokVM& vm, const std::vector<Instruction>& program, int32_t start) {
-    if (Value result; runIntegerBlock(vm, program, start, result)) return result;
     for (int64_t pc = start; pc >= 0 && pc < static_cast<int64_t>(program.size()); ++pc) {
         const Instruction& in = program[static_cast<std::size_t>(pc)];
         const Op op = in.op();
@@ -255,12 +284,14 @@ void MerokVM::opChainQuery(const Instruction& in, const std::vector<Instruction>
         return;
     }
     const bool filtered = in.flag && in.operand3 >= 0;
+    const IntegerBlock filterBlock(*this, program, filtered ? in.operand3 : -1);
+    const IntegerBlock valueBlock(*this, program, in.operand2);
+    // The element variable is shown each element and put back once at the end.
+    const Value savedElement = keys.empty() ? slots[vars.element] : Value();
     std::vector<Value> results;
     std::string rowName;
     for (int64_t k = 0; k < length; ++k) {
-        Value savedElement;
         if (keys.empty()) {
-            savedElement = slots[vars.element];
             showElement(*this, chain, k, vars.element);
         } else {
             showRow(*this, prefix, keys, k, vars, rowName);
@@ -272,12 +303,17 @@ void MerokVM::opChainQuery(const Instruction& in, const std::vector<Instruction>
 
         bool counted = true;
         if (filtered) {
-            const Value verdict = runBlock(*this, program, in.operand3);
+            Value verdict;
+            if (!filterBlock.run(verdict)) verdict = runBlock(*this, program, in.operand3);
             counted = verdict.type == ValueType::Boolean && verdict.logicValue == 1;
         }
-        if (counted) results.push_back(runBlock(*this, program, in.operand2));
-        if (keys.empty()) slots[vars.element] = std::move(savedElement);
+        if (counted) {
+            Value result;
+            if (!valueBlock.run(result)) result = runBlock(*this, program, in.operand2);
+            results.push_back(std::move(result));
+        }
     }
+    if (keys.empty()) slots[vars.element] = savedElement;
     for (std::size_t j = 0; j < vars.fields.size(); ++j) slots[vars.fields[j]] = vars.savedFields[j];
     slots[vars.position] = vars.savedPosition;
 
