@@ -7,11 +7,13 @@
 #include "files/file_ops.h"
 #include "vm/arithmetic.h"
 #include "vm/info.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <iostream>
+#include <new>
 #include <string_view>
 
 const char* const MEMORY_LIMIT_MESSAGE =
@@ -30,6 +32,19 @@ void appendDecimal(std::string& out, int64_t number) {
 }
 
 } // namespace
+
+// Sanitizer builds keep the ordinary allocator, whose guard zones around the
+// machine they check.
+#if defined(__SANITIZE_ADDRESS__)
+void* MerokVM::operator new(std::size_t size) { return ::operator new(size); }
+void MerokVM::operator delete(void* block, std::size_t) noexcept { ::operator delete(block); }
+#else
+void* MerokVM::operator new(std::size_t size) {
+    if (void* block = platform::allocatePopulated(size)) return block;
+    throw std::bad_alloc();
+}
+void MerokVM::operator delete(void* block, std::size_t size) noexcept { platform::releasePopulated(block, size); }
+#endif
 
 // Calls nest at most MAX_FRAMES deep; most stay shallow, so the frames start
 // with room for a typical depth and grow only for deep recursion.

@@ -35,6 +35,11 @@ public:
     ~MerokVM() {
         if (g_currentVM == this) g_currentVM = nullptr;
     }
+    // The machine is large (its slots alone are 640 KB) and made once: its
+    // memory comes from the system with every page present, which costs far
+    // less at start-up than a fault on each page the constructor touches.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
     MerokVM(const MerokVM&) = delete;
     MerokVM& operator=(const MerokVM&) = delete;
 
