@@ -217,7 +217,8 @@ void MerokVM::opChainGetIndex(const Instruction& in) {
 // A new element joins the chain named by the prefix (up to its first colon)
 // when there is one; otherwise it is a lone named slot.
 void MerokVM::opChainSetIndex(const Instruction& in) {
-    const int64_t index = pop().intValue;
+    const int64_t index = takeIndex(*this);
+    if (!stack.empty()) stack.pop_back();
     Value v = pop();
     const std::string& prefix = stringConstant(in.operand);
     bool created = false;

@@ -388,10 +388,9 @@ const Str& MerokVM::stringValue(int32_t index) {
     return shared;
 }
 
-const std::string& MerokVM::stringConstant(int32_t index) const {
+const std::string& MerokVM::noText() {
     static const std::string empty;
-    if (!stringConstants || index < 0 || index >= (int32_t)stringConstants->size()) return empty;
-    return (*stringConstants)[index];
+    return empty;
 }
 double MerokVM::floatConstant(int32_t index) const {
     if (!floatConstants || index < 0 || index >= (int32_t)floatConstants->size()) return 0.0;

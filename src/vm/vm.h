@@ -247,7 +247,11 @@ public:
     const std::vector<std::string>* stringValuesOf = nullptr;
 
     // The constant tables as seen by handlers (empty tables before the first run).
-    const std::string& stringConstant(int32_t index) const;
+    const std::string& stringConstant(int32_t index) const {
+        if (!stringConstants || index < 0 || static_cast<size_t>(index) >= stringConstants->size()) return noText();
+        return (*stringConstants)[static_cast<size_t>(index)];
+    }
+    static const std::string& noText();
     double floatConstant(int32_t index) const;
     int64_t intConstant(int32_t index) const;
     // stringConstant(index) as a Value's text, shared from push to push.
