@@ -495,7 +495,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             Value* counter = slotOf(slots, ip[1], base);
             Value* limit = slotOf(slots, test[1], base);
             if (inTry || platform::interruptPending() || !step || !counter || !limit || step == counter || limit == counter || !isPlainInteger(*step) ||
-                !isPlainInteger(*counter) || !isPlainInteger(*limit))
+                !isPlainInteger(*counter) || !isPlainInteger(*limit) || step->intValue == 0)
                 vmplain();
             counter->intValue = wrappingAdd(counter->intValue, step->intValue);
             const bool finished =

@@ -44,7 +44,7 @@ uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
         return fusedCode(Fused::FUSED_ARITH);
     if (left >= 3 && in[0].op() == PUSH_INT && isComparison(in[1].op()) && in[2].op() == JUMP_IF_FALSE)
         return fusedCode(Fused::FUSED_CONST_COMPARE_JUMP);
-    if (left >= 2 && isArithmetic(in[0].op()) && in[1].op() == STORE) return fusedCode(Fused::FUSED_TOP_ARITH_STORE);
+    if (left >= 2 && isArithmetic(in[0].op()) && isSlotStore(in[1])) return fusedCode(Fused::FUSED_TOP_ARITH_STORE);
     // Two loads, unless the second starts an operation of its own (b + c * 2).
     const bool secondStartsArithmetic =
         left >= 4 && isIntOperand(in[1]) && isIntOperand(in[2]) && isArithmetic(in[3].op());

@@ -77,6 +77,10 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
         {"a zero divisor", "d = 1\nrepeat i to 2 d = i % 0 ;\nwrite d", green("INFINITE"), ""},
         {"a constant target", "const k = 1\nk = k + 1\nwrite k",
          green("1"), invalidOperation(0, "Cannot reassign constant variable")},
+        {"a zero step: the plain loop test reports it and leaves the loop",
+         "c = 0\nrepeat i to (1, 3, 0) c = c + 1 ;\nwrite c", green("0"), invalidOperation(2, " Loop step is zero")},
+        {"a global found by name is stored by name",
+         "c:n = 1, 2\nc1 = c1 + 5\nwrite c[1]", green("6"), ""},
         {"the step of a counting loop changed inside it",
          "c = 0\nrepeat i to (1, 20, 1)\n  c = c + 1\n  if i == 2 i = 10 ;\n;\nwrite c", green("12"), ""},
     };
