@@ -13,7 +13,12 @@ struct ChainElement {
 };
 
 // The most entries a chain's order list may hold (merging is what grows it).
+// Fuzz builds meet the cap sooner, so that inputs reaching it stay quick.
+#ifdef MEROK_FUZZING
+constexpr std::size_t MAX_CHAIN_ELEMENTS = std::size_t{1} << 20;
+#else
 constexpr std::size_t MAX_CHAIN_ELEMENTS = std::size_t{1} << 24;
+#endif
 
 struct ChainInfo {
     int32_t firstSlot = 0; // slotTop when the descriptor was created

@@ -18,7 +18,13 @@ class Parser;
 // The most instructions a program (function bodies and one unit's code) may
 // hold: 256 MiB of them. Short sources can ask for far more, since a value
 // shared by the names of a multi-assignment is compiled once per name.
+#ifdef MEROK_FUZZING
+// Fuzz builds: the cap is met the same way, sixteen times sooner, so that an
+// input that meets it does not take seconds of the fuzzer's time.
+constexpr std::size_t MAX_PROGRAM_SIZE = std::size_t{1} << 18;
+#else
 constexpr std::size_t MAX_PROGRAM_SIZE = std::size_t{1} << 22;
+#endif
 // Source files are read whole. One that goes on past this many bytes (a device
 // such as /dev/zero, or a file far beyond any program) is refused as
 // unreadable instead of taking all the memory there is; so is an attached or

@@ -183,7 +183,7 @@ public:
 #ifdef MEROK_FUZZING
     // Fuzz builds only: the instructions one run may carry out, so that an
     // endless loop ends and the fuzzer goes on to its next input.
-    static constexpr int64_t FUZZ_INSTRUCTION_BUDGET = 1'000'000;
+    static constexpr int64_t FUZZ_INSTRUCTION_BUDGET = 250'000;
     int64_t fuzzInstructionsLeft = 0;
 #endif
     std::array<Value, SLOT_COUNT> slots;
