@@ -25,7 +25,7 @@ void cleanUpAfterInput();
 // take most of the time a short input runs.
 class FreshMachine {
 public:
-    FreshMachine() : vm(new (storage) MerokVM) {}
+    FreshMachine() : vm(::new (storage) MerokVM) {}
     ~FreshMachine() { vm->~MerokVM(); }
     FreshMachine(const FreshMachine&) = delete;
     FreshMachine& operator=(const FreshMachine&) = delete;
