@@ -14,9 +14,10 @@ GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 export ASAN_OPTIONS := halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 
-# configure DIR, BUILD-TYPE, EXTRA-FLAGS
+# configure DIR, BUILD-TYPE, EXTRA-FLAGS; MEROK_CMAKE_FLAGS from the
+# environment is added to every configure (CI: -DMEROK_WERROR=ON).
 define configure
-	cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,$(GENERATOR)) -DCMAKE_BUILD_TYPE=$(2) $(3)
+	cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,$(GENERATOR)) -DCMAKE_BUILD_TYPE=$(2) $(3) $(MEROK_CMAKE_FLAGS)
 endef
 
 PREFIX ?= /usr/local

@@ -2,6 +2,8 @@
 // form. Statements are not terminated; a statement ends where its grammar
 // ends and the next token starts the next one.
 #include "parser/parser.h"
+
+#include <string_view>
 #include "powers/power_manager.h"
 
 namespace {
@@ -36,7 +38,7 @@ bool startsValue(TokenType type) {
 // Name index of a range name: a lowercase letter and optional digits, index
 // (letter - 'a') + 26 * digits. -1 for any other name. The digit value
 // saturates, which only matters for ranges far beyond what can be stored.
-int64_t rangeNameIndex(const std::string& name) {
+int64_t rangeNameIndex(std::string_view name) {
     if (name.empty() || name[0] < 'a' || name[0] > 'z') return -1;
     int64_t number = 0;
     for (std::size_t i = 1; i < name.size(); ++i) {
@@ -581,9 +583,9 @@ ASTNode* Parser::parseMultiAssignment() {
     bool nameRange = check(TokenType::MINUS_MINUS);
     if (nameRange) {
         consume();
-        std::string lastName = consume(TokenType::IDENTIFIER).text;
+        const Token last = consume(TokenType::IDENTIFIER);
         firstIndex = rangeNameIndex(firstName);
-        int64_t lastIndex = rangeNameIndex(lastName);
+        int64_t lastIndex = rangeNameIndex(last.text);
         // Names outside the letter-and-digits form give no range.
         rangeSize = (firstIndex < 0 || lastIndex < 0) ? 0 : rangeCount(firstIndex, lastIndex);
     }

@@ -33,8 +33,8 @@ struct Outcome {
 
 struct Run {
     std::vector<std::string> args;                           // after the program name
-    std::string input;                                       // standard input
-    std::vector<std::pair<std::string, std::string>> env;    // set for this run
+    std::string input{};                                     // standard input
+    std::vector<std::pair<std::string, std::string>> env{};  // set for this run
     std::string folder = FIXTURES;                           // working folder
     std::string program = MEROK;                             // what is executed
 };

@@ -22,7 +22,6 @@
 #include <iostream>
 #include <memory>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -920,12 +919,16 @@ TEST(PipelineLimits, ProgramPastTheSizeCapIsRefused) {
     EXPECT_EQ(capture.takeOut(), "");
     // Said once, with the size reached: a few instructions past the cap.
     const std::string errors = capture.takeErr();
-    std::smatch size;
-    ASSERT_TRUE(std::regex_search(errors, size, std::regex("Program too large: ([0-9]+) instructions \\(limit 4194304\\)")))
-        << errors;
-    EXPECT_GT(std::stoll(size[1]), 4194304);
-    EXPECT_LT(std::stoll(size[1]), 4194304 + 16);
-    EXPECT_EQ(errors, invalidOperation(0, "Program too large: " + size[1].str() + " instructions (limit 4194304)"));
+    // (Read without std::regex, whose inlined code GCC 12 warns about.)
+    const std::string lead = "Program too large: ";
+    const std::size_t at = errors.find(lead);
+    ASSERT_NE(at, std::string::npos) << errors;
+    const std::size_t from = at + lead.size();
+    const std::string size = errors.substr(from, errors.find_first_not_of("0123456789", from) - from);
+    ASSERT_FALSE(size.empty()) << errors;
+    EXPECT_GT(std::stoll(size), 4194304);
+    EXPECT_LT(std::stoll(size), 4194304 + 16);
+    EXPECT_EQ(errors, invalidOperation(0, "Program too large: " + size + " instructions (limit 4194304)"));
     EXPECT_EQ(compiler.functions.count("big_0"), 0u);
     EXPECT_EQ(compiler.modifiers.count("wide"), 0u);
     EXPECT_LT(compiler.functionCode.size(), 100u);
