@@ -281,12 +281,14 @@ void dbclose(MerokVM* vm) {
     merok::push(vm, merok::makeBoolean(1));
 }
 
-// dbexec(h, sql, values...): the number of rows the statement changed.
-void dbexec(MerokVM* vm, int count) {
+// The statement of a call (h, sql, values...) handed to run once its handle,
+// text and values are sound; otherwise a marker is pushed after the report.
+template <typename Run>
+void withStatement(MerokVM* vm, int count, const char* function, Run run) {
     std::vector<Value> args = takeArguments(vm, count);
     Connection* db = databaseOf(vm, args[0]);
     if (!db || !isText(args[1])) {
-        if (db) fail(vm, TYPE_MISMATCH, "dbexec takes the SQL statement as a text");
+        if (db) fail(vm, TYPE_MISMATCH, std::string(function) + " takes the SQL statement as a text");
         merok::push(vm, merok::makeUndefined());
         return;
     }
@@ -295,10 +297,17 @@ void dbexec(MerokVM* vm, int count) {
         merok::push(vm, merok::makeUndefined());
         return;
     }
-    int r;
-    while ((r = s.step(vm)) == SQLITE_ROW) {
-    }
-    merok::push(vm, r == SQLITE_DONE ? merok::makeInteger(sqlite3_changes64(db->db)) : merok::makeUndefined());
+    run(*db, s);
+}
+
+// dbexec(h, sql, values...): the number of rows the statement changed.
+void dbexec(MerokVM* vm, int count) {
+    withStatement(vm, count, "dbexec", [vm](Connection& db, Statement& s) {
+        int r;
+        while ((r = s.step(vm)) == SQLITE_ROW) {
+        }
+        merok::push(vm, r == SQLITE_DONE ? merok::makeInteger(sqlite3_changes64(db.db)) : merok::makeUndefined());
+    });
 }
 
 // query(h, chain, sql, values...): appends the result rows to the record chain
@@ -347,20 +356,10 @@ void query(MerokVM* vm, int count) {
 // dbfetch(h, sql, values...): the first column of the first row; a marker
 // when there is no row.
 void dbfetch(MerokVM* vm, int count) {
-    std::vector<Value> args = takeArguments(vm, count);
-    Connection* db = databaseOf(vm, args[0]);
-    if (!db || !isText(args[1])) {
-        if (db) fail(vm, TYPE_MISMATCH, "dbfetch takes the SQL statement as a text");
-        merok::push(vm, merok::makeUndefined());
-        return;
-    }
-    Statement s(*db, text(args[1]));
-    if (!s.ready(vm) || !s.bind(vm, args, 2)) {
-        merok::push(vm, merok::makeUndefined());
-        return;
-    }
-    const int r = s.step(vm);
-    merok::push(vm, r == SQLITE_ROW && s.columns() > 0 ? s.column(0) : merok::makeUndefined());
+    withStatement(vm, count, "dbfetch", [vm](Connection&, Statement& s) {
+        const int r = s.step(vm);
+        merok::push(vm, r == SQLITE_ROW && s.columns() > 0 ? s.column(0) : merok::makeUndefined());
+    });
 }
 
 // bulkinsert(h, table, chain) for a record chain (its fields are the columns),
