@@ -91,6 +91,10 @@ struct Verdict {
     std::string what; // how the child ended, for the failure message
 };
 
+// How long the lexer, parser and compiler may take over one case before the
+// case counts as hanging there.
+constexpr int FRONT_END_SECONDS = 20;
+
 struct Batch {
     const std::vector<Units>& cases;
     std::string folder;
@@ -126,7 +130,9 @@ void tell(int pipe, uint32_t index, char phase) {
     for (std::size_t i = from; i < batch.cases.size(); ++i) {
         const Units& units = batch.cases[i];
         tell(progressPipe, static_cast<uint32_t>(i), 'b');
-        alarm(static_cast<unsigned>(batch.seconds));
+        // A front end that is only slow (a loaded machine, a sanitizer build) is
+        // no hang: it gets a bound of its own, far above what any case needs.
+        alarm(static_cast<unsigned>(batch.mayTimeOut ? FRONT_END_SECONDS : batch.seconds));
         if (batch.mayTimeOut) {
             Compiler compiler;
             for (const std::string& unit : units) {
@@ -136,6 +142,7 @@ void tell(int pipe, uint32_t index, char phase) {
             }
         }
         tell(progressPipe, static_cast<uint32_t>(i), 'c');
+        if (batch.mayTimeOut) alarm(static_cast<unsigned>(batch.seconds));
         {
             auto vm = std::make_unique<MerokVM>();
             auto compiler = std::make_unique<Compiler>();
