@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "merok/power.h"
+#include "support.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::vector<Value> takeArguments(MerokVM* vm, int count) {
     return args;
 }
 
-bool isText(const Value& v) { return !merok::isUndefined(v) && merok::typeOf(v) == ValueType::String; }
+using support::isText;
 
 // The text of a value isText accepted.
 std::string text(const Value& v) { return std::string(merok::textOf(v)); }
@@ -85,15 +86,7 @@ Connection* databaseOf(MerokVM* vm, const Value& handle) {
 
 // Table and column names cannot be bound as values, so they are held to plain
 // identifiers and quoted besides.
-bool isIdentifier(const std::string& name) {
-    if (name.empty() || name.size() > 128) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
-    }
-    return true;
-}
+bool isIdentifier(const std::string& name) { return name.size() <= 128 && support::isChainName(name); }
 
 std::string counted(int n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
@@ -469,37 +462,40 @@ void dbtables(MerokVM* vm) {
     merok::push(vm, merok::makeInteger(static_cast<int64_t>(names.size())));
 }
 
-// The functions that take values for placeholders, one registration per
-// argument count: FIXED is the count before the first value.
-template <void (*Run)(MerokVM*, int), int FIXED>
-struct Variadic {
-    template <int N>
-    static void call(MerokVM* vm) { Run(vm, N); }
-
-    template <int... I>
-    static void registerAll(RegisterFn add, const std::string& name, std::integer_sequence<int, I...>) {
-        (add((name + "_" + std::to_string(FIXED + I)).c_str(), &call<FIXED + I>), ...);
-    }
-    static void registerAll(RegisterFn add, const std::string& name) {
-        registerAll(add, name, std::make_integer_sequence<int, MAX_PARAMETERS + 1>());
-    }
+// A function that takes values for placeholders, as the power function for
+// each argument count N (registered as name_N).
+template <void (*Run)(MerokVM*, int)>
+struct Counted {
+    template <std::size_t N>
+    struct Of {
+        static void call(MerokVM* vm) { Run(vm, static_cast<int>(N)); }
+    };
 };
+
+// Registers name_FIXED .. name_(FIXED + MAX_PARAMETERS): FIXED is the count
+// before the first value.
+template <void (*Run)(MerokVM*, int), std::size_t FIXED>
+void addWithValues(RegisterFn registerFunction, const char* name) {
+    support::addCounts<Counted<Run>::template Of, FIXED>(registerFunction, name,
+                                                         std::make_index_sequence<MAX_PARAMETERS + 1>());
+}
 
 } // namespace
 
 void merok_init(RegisterFn registerFunction) {
-    registerFunction("dbopen_1", dbopen);
-    registerFunction("dbclose_1", dbclose);
-    registerFunction("dbbegin_1", dbbegin);
-    registerFunction("dbcommit_1", dbcommit);
-    registerFunction("dbrollback_1", dbrollback);
-    registerFunction("drop_2", drop);
-    registerFunction("dbtables_2", dbtables);
-    Variadic<dbexec, 2>::registerAll(registerFunction, "dbexec");
-    Variadic<query, 3>::registerAll(registerFunction, "query");
-    Variadic<dbfetch, 2>::registerAll(registerFunction, "dbfetch");
-    registerFunction("bulkinsert_3", [](MerokVM* vm) { bulkinsert(vm, 3); });
-    registerFunction("bulkinsert_4", [](MerokVM* vm) { bulkinsert(vm, 4); });
+    using support::add;
+    add<dbopen>(registerFunction, "dbopen", 1);
+    add<dbclose>(registerFunction, "dbclose", 1);
+    add<dbbegin>(registerFunction, "dbbegin", 1);
+    add<dbcommit>(registerFunction, "dbcommit", 1);
+    add<dbrollback>(registerFunction, "dbrollback", 1);
+    add<drop>(registerFunction, "drop", 2);
+    add<dbtables>(registerFunction, "dbtables", 2);
+    addWithValues<dbexec, 2>(registerFunction, "dbexec");
+    addWithValues<query, 3>(registerFunction, "query");
+    addWithValues<dbfetch, 2>(registerFunction, "dbfetch");
+    add<Counted<bulkinsert>::Of<3>::call>(registerFunction, "bulkinsert", 3);
+    add<Counted<bulkinsert>::Of<4>::call>(registerFunction, "bulkinsert", 4);
 }
 
 const char* merok_logic(const char* command, const char* argument) {
