@@ -50,7 +50,6 @@ void prepareProcess() {
 }
 
 void cleanUpAfterInput() {
-    MerokError::setVM(nullptr);
     std::cin.clear();
     std::error_code ec;
     for (std::filesystem::directory_iterator it(scratch, ec), end; !ec && it != end; it.increment(ec))

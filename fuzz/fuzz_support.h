@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "shell/runner.h"
 #include "vm/vm.h"
 
 namespace fuzz {
@@ -17,24 +18,24 @@ namespace fuzz {
 void prepareProcess();
 
 // After each input: whatever the input left in the scratch folder is removed,
-// and the reporters forget the machine that ran it.
+// and standard input is ready for the next.
 void cleanUpAfterInput();
 
-// A fresh machine for one input, built in the same storage each time: the
-// machine is large (its slots), and mapping it anew for every input would
+// A fresh session for one input, built in the same storage each time: its
+// machine is large (the slots), and mapping it anew for every input would
 // take most of the time a short input runs.
-class FreshMachine {
+class FreshSession {
 public:
-    FreshMachine() : vm(::new (storage) MerokVM) {}
-    ~FreshMachine() { vm->~MerokVM(); }
-    FreshMachine(const FreshMachine&) = delete;
-    FreshMachine& operator=(const FreshMachine&) = delete;
-    MerokVM& operator*() { return *vm; }
-    MerokVM* operator->() { return vm; }
+    FreshSession() : session(::new (storage) Session) {}
+    ~FreshSession() { session->~Session(); }
+    FreshSession(const FreshSession&) = delete;
+    FreshSession& operator=(const FreshSession&) = delete;
+    Session& operator*() { return *session; }
+    Session* operator->() { return session; }
 
 private:
-    alignas(MerokVM) static inline unsigned char storage[sizeof(MerokVM)];
-    MerokVM* vm;
+    alignas(Session) static inline unsigned char storage[sizeof(Session)];
+    Session* session;
 };
 
 inline std::string text(const uint8_t* data, size_t size) {

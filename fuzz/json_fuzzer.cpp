@@ -12,7 +12,7 @@
 namespace {
 
 // Constants: 0 the chain's name, 1 the text, 2 the second chain's name.
-std::vector<Instruction> scannerProgram() {
+std::vector<Instruction> scannerCode() {
     using enum Op;
     return {
         Instruction(PUSH_STRING, 0), Instruction(PUSH_STRING, 1), Instruction(PARSE_JSON),
@@ -30,18 +30,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<Instruction> program = scannerProgram();
+    static const std::vector<Instruction> code = scannerCode();
     {
-        std::vector<std::string> strings = {"j", fuzz::text(data, size), "k"};
-        std::vector<double> floats;
-        std::vector<int64_t> ints;
-        FunctionTable functions;
-        fuzz::FreshMachine vm;
-        vm->stringConstants = &strings;
-        vm->floatConstants = &floats;
-        vm->intConstants = &ints;
-        vm->functions = &functions;
-        vm->execute(program);
+        Program program;
+        program.code = code;
+        program.stringConstants = {"j", fuzz::text(data, size), "k"};
+        fuzz::FreshSession session;
+        session->vm.execute(program);
     }
     fuzz::cleanUpAfterInput();
     return 0;

@@ -13,9 +13,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
-        fuzz::FreshMachine vm;
-        Compiler compiler;
-        runMerok(fuzz::text(data, size), *vm, compiler, 1);
+        fuzz::FreshSession session;
+        runMerok(fuzz::text(data, size), *session, 1);
     }
     fuzz::cleanUpAfterInput();
     return 0;

@@ -20,9 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream input(fuzz::text(data, size));
     std::streambuf* previous = std::cin.rdbuf(input.rdbuf());
     {
-        fuzz::FreshMachine vm;
-        Compiler compiler;
-        runShell(*vm, compiler);
+        fuzz::FreshSession session;
+        runShell(*session);
     }
     std::cin.rdbuf(previous);
     fuzz::cleanUpAfterInput();

@@ -24,7 +24,7 @@ const Value& elementValue(const MerokVM& vm, int32_t slot) {
 ChainInfo* findChain(MerokVM& vm, const std::string& name, bool pushesResult) {
     auto it = vm.chains.find(name);
     if (it != vm.chains.end()) return &it->second;
-    MerokError::runtime(CHAIN_NOT_FOUND, 0, name);
+    vm.reporter.runtime(CHAIN_NOT_FOUND, 0, name);
     if (pushesResult) vm.push(Value::marker());
     return nullptr;
 }
@@ -124,7 +124,7 @@ double sumOf(const MerokVM& vm, const ChainInfo& chain, bool& anyFloat) {
 ChainInfo* aggregatedChain(MerokVM& vm, const std::string& name, const char* word) {
     ChainInfo* chain = findChain(vm, name, true);
     if (chain != nullptr && chain->elementSlots.empty()) {
-        MerokError::runtime(INVALID_OPERATION, 0, std::string(word) + "() on empty chain '" + name + "'");
+        vm.reporter.runtime(INVALID_OPERATION, 0, std::string(word) + "() on empty chain '" + name + "'");
         vm.push(Value::marker());
         return nullptr;
     }
@@ -199,14 +199,13 @@ void BuiltinFunctions::chainMerge(MerokVM& vm, const std::string& first, const s
     // Elements share slots, so only merging grows a chain past the slot count:
     // a chain merged with itself doubles each time, until the host gives out.
     if (target->elementSlots.size() + source->elementSlots.size() > MAX_CHAIN_ELEMENTS) {
-        MerokError::runtime(INVALID_OPERATION, line, " Chain too large");
+        vm.reporter.runtime(INVALID_OPERATION, line, " Chain too large");
         return;
     }
     // Copied first: merging a chain with itself doubles it.
     const std::vector<int32_t> added = source->elementSlots;
     target->elementSlots.insert(target->elementSlots.end(), added.begin(), added.end());
     addToCounter(target->length, static_cast<int64_t>(added.size()));
-    addToCounter(target->count, static_cast<int64_t>(added.size()));
 }
 
 void BuiltinFunctions::chainUnique(MerokVM& vm, const std::string& name) {
@@ -219,7 +218,6 @@ void BuiltinFunctions::chainUnique(MerokVM& vm, const std::string& name) {
     chain->elementSlots = std::move(kept);
     chain->length = 0;
     addToCounter(chain->length, static_cast<int64_t>(chain->elementSlots.size()));
-    chain->count = chain->length;
 }
 
 void BuiltinFunctions::chainSum(MerokVM& vm, const std::string& name) {
@@ -279,4 +277,32 @@ void BuiltinFunctions::val(MerokVM& vm, Value v) {
     const int32_t slot = pointedSlot(v.strValue.str());
     // A pointer to nothing yields an undefined marker, like any failed lookup.
     vm.push(slot < 0 ? Value::marker() : vm.slots[slot]);
+}
+
+void runChainBuiltin(MerokVM& vm, const Instruction& in) {
+    if (in.op == Op::CHAIN_MERGE) {
+        const NamePair& chains = vm.program->pair(in.operand);
+        BuiltinFunctions::chainMerge(vm, chains.first, chains.second, in.line);
+        return;
+    }
+    const std::string& name = vm.stringConstant(in.operand);
+    switch (in.op) {
+    case Op::CHAIN_LEN: BuiltinFunctions::chainLen(vm, name); break;
+    case Op::CHAIN_SORT: BuiltinFunctions::chainSort(vm, name); break;
+    case Op::CHAIN_UNIQUE: BuiltinFunctions::chainUnique(vm, name); break;
+    case Op::CHAIN_SUM: BuiltinFunctions::chainSum(vm, name); break;
+    case Op::CHAIN_AVG: BuiltinFunctions::chainAvg(vm, name); break;
+    case Op::CHAIN_MAX: BuiltinFunctions::chainMax(vm, name); break;
+    case Op::CHAIN_MIN: BuiltinFunctions::chainMin(vm, name); break;
+    case Op::CHAIN_CONTAINS: BuiltinFunctions::chainContains(vm, name, vm.pop()); break;
+    case Op::CHAIN_INDEX_OF: BuiltinFunctions::chainIndexOf(vm, name, vm.pop()); break;
+    case Op::CHAIN_REVERSE: BuiltinFunctions::chainReverse(vm, name); break;
+    case Op::CHAIN_JOIN: {
+        const Value separator = vm.pop();
+        BuiltinFunctions::chainJoin(vm, name,
+                                    separator.type == ValueType::String ? separator.strValue.str() : ",");
+        break;
+    }
+    default: break;
+    }
 }

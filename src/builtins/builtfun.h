@@ -8,6 +8,13 @@
 #include "vm/value.h"
 
 class MerokVM;
+struct Instruction;
+
+// CHAIN_LEN ... CHAIN_JOIN: the built-in named by the opcode on the chain the
+// instruction names.
+void runChainBuiltin(MerokVM& vm, const Instruction& in);
+// Installs the handlers of the built-ins (chains, val, adr, JSON) on a machine.
+void installBuiltins(MerokVM& vm);
 
 class BuiltinFunctions {
 public:

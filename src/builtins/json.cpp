@@ -517,7 +517,7 @@ void opParseJson(MerokVM& vm, const Instruction& in) {
     const Value text = vm.pop();
     const Value name = vm.pop();
     if (text.type != ValueType::String || name.type != ValueType::String) {
-        MerokError::runtime(INVALID_OPERATION, in.operand2, "parseJson() expects (chainName, jsonString) strings");
+        vm.reporter.runtime(INVALID_OPERATION, in.line, "parseJson() expects (chainName, jsonString) strings");
         return;
     }
     parseJson(vm, name.strValue.str(), text.strValue.str());
@@ -527,7 +527,7 @@ void opToJson(MerokVM& vm, const Instruction& in) {
     const std::string& name = vm.stringConstant(in.operand);
     auto it = vm.chains.find(name);
     if (it == vm.chains.end()) {
-        MerokError::runtime(INVALID_OPERATION, in.operand2, "toJson(): chain '" + name + "' not found");
+        vm.reporter.runtime(INVALID_OPERATION, in.line, "toJson(): chain '" + name + "' not found");
         vm.push(Value::string(Str()));
         return;
     }
@@ -537,7 +537,7 @@ void opToJson(MerokVM& vm, const Instruction& in) {
 void opJsonPretty(MerokVM& vm, const Instruction& in) {
     const Value text = vm.pop();
     if (text.type != ValueType::String) {
-        MerokError::runtime(TYPE_MISMATCH, in.operand2, "jsonpretty() expects a string argument");
+        vm.reporter.runtime(TYPE_MISMATCH, in.line, "jsonpretty() expects a string argument");
         vm.push(stringMarker());
         return;
     }
@@ -552,7 +552,7 @@ void BuiltinFunctions::jsonPretty(MerokVM& vm, const std::string& text) {
     PrettyPrinter printer(text);
     printer.value(0);
     if (printer.malformed) {
-        MerokError::runtime(INVALID_OPERATION, vm.powerCallLine,
+        vm.reporter.runtime(INVALID_OPERATION, vm.powerCallLine,
                             "jsonpretty() received malformed JSON near position " + std::to_string(printer.pos));
         vm.push(stringMarker());
         return;
@@ -561,7 +561,7 @@ void BuiltinFunctions::jsonPretty(MerokVM& vm, const std::string& text) {
 }
 
 void executeJsonOp(MerokVM& vm, const Instruction& in) {
-    switch (in.op()) {
+    switch (in.op) {
     case Op::PARSE_JSON: opParseJson(vm, in); break;
     case Op::TO_JSON: opToJson(vm, in); break;
     case Op::JSON_PRETTY: opJsonPretty(vm, in); break;

@@ -1,7 +1,7 @@
 // Chains: declarations, printing, member and element access, the chain
-// built-ins, method calls and exe queries. Every chain instruction names its
-// chain through one stringConstants entry; a few pack two names into it with
-// a "|" between them, which the machine splits.
+// built-ins, method calls and exe queries. A chain instruction names its
+// chain through a stringConstants entry, or through a pairs or lists entry
+// when it needs a second name or a list of keys.
 #include <string>
 #include <vector>
 
@@ -27,6 +27,11 @@ std::string firstName(const ASTNode* node, std::size_t i = 0) {
 // An instruction naming text in stringConstants, with the line when asked.
 void emitNamed(Compiler& c, Code& out, Op op, const std::string& text, int32_t line = 0) {
     out.emplace_back(op, c.addStringConstant(text), line);
+}
+
+// An instruction naming two texts through a pairs entry.
+void emitPair(Compiler& c, Code& out, Op op, const std::string& first, const std::string& second, int32_t line = 0) {
+    out.emplace_back(op, c.addPair(first, second), line);
 }
 
 void generateAll(Compiler& c, const std::vector<ASTNode*>& nodes, Code& out) {
@@ -56,12 +61,7 @@ void genDeclaration(Compiler& c, ASTNode* node, Code& out) {
     for (std::size_t k = 1; k <= node->args.size(); ++k) {
         c.declaredNames.insert(prefix + std::to_string(k));
     }
-    std::string keys;
-    for (std::size_t i = 0; i < node->names.size(); ++i) {
-        if (i > 0) keys += ",";
-        keys += node->names[i];
-    }
-    emitNamed(c, out, Op::CHAIN_DEFINE, node->name + "|" + keys);
+    out.emplace_back(Op::CHAIN_DEFINE, c.addList(node->name, node->names));
 }
 
 // write name:n. A chain defined by an attached file is printed under its
@@ -104,12 +104,11 @@ void genChainFunction(Compiler& c, ASTNode* node, Code& out) {
     const std::string& function = node->name;
     std::string chain = firstName(node);
     if (function == "merge") {
-        emitNamed(c, out, Op::CHAIN_MERGE, chain + "|" + firstName(node, 1), node->line);
+        emitPair(c, out, Op::CHAIN_MERGE, chain, firstName(node, 1), node->line);
     } else if (function == "self") {
-        // The machine reads the chain name from the sixth character on.
         generateAll(c, node->args, out);
         pushCount(out, node->args.size());
-        emitNamed(c, out, Op::CHAIN_REASSIGN, "self|" + chain);
+        emitNamed(c, out, Op::CHAIN_REASSIGN, chain);
     } else if (Op op = simpleChainOp(function); op != Op::HALT) {
         emitNamed(c, out, op, chain, node->line);
     } else if (Op withValue = valueChainOp(function); withValue != Op::HALT) {
@@ -129,7 +128,7 @@ void genQuery(Compiler& c, ASTNode* node, Code& out) {
     const std::string& chain = node->name;
     std::string prefix = prefixOf(chain);
     c.declaredNames.insert(prefix);
-    // Inside a function body varIds and nextVarId count that body's locals;
+    // Inside a function body getVarId would count one of that body's locals;
     // the element variable is a global the machine binds by name itself.
     if (!c.inFunction) c.getVarId(prefix);
 
@@ -146,11 +145,10 @@ void genQuery(Compiler& c, ASTNode* node, Code& out) {
     }
     out[jumpAt].operand = sizeOf(out);
 
-    Instruction query(Op::CHAIN_QUERY, c.addStringConstant(chain), valueBlock);
-    c.addStringConstant(prefix); // entry operand + 1: the element variable
+    // The pair's second name is the element variable.
+    Instruction& query = out.emplace_back(Op::CHAIN_QUERY, c.addPair(chain, prefix), node->line);
+    query.operand2 = valueBlock;
     query.operand3 = filterBlock;
-    query.flag = node->condition != nullptr;
-    out.push_back(query);
 }
 
 } // namespace
@@ -177,28 +175,33 @@ void Compiler::genChainNode(ASTNode* node, std::vector<Instruction>& out) {
         break;
     case NodeType::CHAIN_INDEX_ASSIGN:
         chainPrefixes.insert(prefixOf(node->name));
-        generateCode(node->condition, out);
+        generateCode(node->value, out);
         generateCode(node->left, out);
         emitNamed(*this, out, Op::CHAIN_SET_INDEX, node->name, node->line);
         break;
     case NodeType::CHAIN_INDEX_FIELD:
         generateCode(node->left, out);
-        emitNamed(*this, out, Op::CHAIN_GET_INDEX_FIELD, node->name + "|" + firstName(node));
+        emitPair(*this, out, Op::CHAIN_GET_INDEX_FIELD, node->name, firstName(node));
         break;
     case NodeType::CHAIN_INDEX_FIELD_ASSIGN:
-        generateCode(node->condition, out);
+        generateCode(node->value, out);
         generateCode(node->left, out);
-        emitNamed(*this, out, Op::CHAIN_SET_INDEX_FIELD, node->name + "|" + firstName(node));
+        emitPair(*this, out, Op::CHAIN_SET_INDEX_FIELD, node->name, firstName(node));
         break;
     case NodeType::METHOD_CALL:
+        // "car2:go": the object, and the method after the first colon.
         generateAll(*this, node->args, out);
-        emitNamed(*this, out, Op::METHOD_CALL, node->name);
+        if (std::size_t colon = node->name.find(':'); colon != std::string::npos) {
+            emitPair(*this, out, Op::METHOD_CALL, node->name.substr(0, colon), node->name.substr(colon + 1));
+        } else {
+            emitPair(*this, out, Op::METHOD_CALL, node->name, std::string());
+        }
         break;
     case NodeType::INDEXED_METHOD_CALL:
         // The index goes last: the machine takes it first.
         generateAll(*this, node->args, out);
         generateCode(node->left, out);
-        emitNamed(*this, out, Op::METHOD_CALL_INDEXED, node->name + "|" + firstName(node));
+        emitPair(*this, out, Op::METHOD_CALL_INDEXED, node->name, firstName(node));
         break;
     case NodeType::CHAIN_FUNC_CALL:
         genChainFunction(*this, node, out);

@@ -28,8 +28,8 @@ void patchLoopExits(Code& out, const LoopContext& loop) {
     for (std::size_t i = static_cast<std::size_t>(loop.bodyStart); i < out.size(); ++i) {
         Instruction& in = out[i];
         if (in.operand != UNRESOLVED) continue;
-        if (in.opcode == static_cast<int32_t>(Op::BREAK_JUMP)) in.operand = loop.breakTarget;
-        if (in.opcode == static_cast<int32_t>(Op::CONTINUE_JUMP)) in.operand = loop.continueTarget;
+        if (in.op == Op::BREAK_JUMP) in.operand = loop.breakTarget;
+        if (in.op == Op::CONTINUE_JUMP) in.operand = loop.continueTarget;
     }
 }
 
@@ -92,12 +92,8 @@ void genRepeatWhile(Compiler& c, ASTNode* node, Code& out) {
 // Slot of a counting loop's counter or hidden variable: a global at the top
 // level, always a local inside a function body.
 int32_t loopSlot(Compiler& c, const std::string& name) {
-    if (!c.inFunction) return c.getVarId(name);
-    c.localNames.insert(name);
-    if (auto known = c.varIds.find(name); known != c.varIds.end()) return known->second;
-    int32_t slot = c.nextVarId++;
-    c.varIds[name] = slot;
-    return slot;
+    if (c.inFunction) c.localNames.insert(name);
+    return c.getVarId(name);
 }
 
 void emitSlotOp(Code& out, Op op, int32_t slot, int32_t line, bool local) {
@@ -147,14 +143,10 @@ void genRepeatRange(Compiler& c, ASTNode* node, Code& out) {
 // in 32 bits, else in intConstants, as PUSH_LONG keeps its value.
 void emitIntegerCase(Compiler& c, Code& out, Op op, int64_t low, int64_t high) {
     auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
-    if (fits(low) && fits(high)) {
-        emit(out, op, static_cast<int32_t>(low), static_cast<int32_t>(high));
-        return;
-    }
-    int32_t lowIndex = c.addIntConstant(low);
-    int32_t highIndex = op == Op::CASE_RANGE ? c.addIntConstant(high) : 0;
-    emit(out, op, lowIndex, highIndex);
-    out.back().flag = true;
+    const bool wide = !fits(low) || !fits(high);
+    Instruction& in = out.emplace_back(op, wide ? c.addIntConstant(low) : static_cast<int32_t>(low));
+    if (op == Op::CASE_RANGE) in.operand2 = wide ? c.addIntConstant(high) : static_cast<int32_t>(high);
+    in.wide = wide;
 }
 
 // The subject stays on the stack while the labels are tested against it.
@@ -163,16 +155,21 @@ void genCheck(Compiler& c, ASTNode* node, Code& out) {
     std::vector<std::size_t> toEnd;
     for (ASTNode* label : node->args) {
         if (label == nullptr) continue;
-        if (label->valueType == 0) {
+        switch (label->label) {
+        case CheckLabel::Integer:
             emitIntegerCase(c, out, Op::CASE_INT, label->intValue, 0);
-        } else if (label->stringValue == "__range__") {
+            break;
+        case CheckLabel::Range: {
             int64_t high = label->right != nullptr ? label->right->intValue : 0;
             emitIntegerCase(c, out, Op::CASE_RANGE, label->intValue, high);
-        } else if (label->stringValue == "__default__") {
+            break;
+        }
+        case CheckLabel::Default:
             c.generateBlock(label->left, out);
             continue;
-        } else {
+        case CheckLabel::String:
             emit(out, Op::CASE_STRING, c.addStringConstant(label->stringValue));
+            break;
         }
         std::size_t next = emit(out, Op::JUMP_IF_FALSE);
         c.generateBlock(label->left, out);
@@ -195,7 +192,7 @@ void genWhen(Compiler& c, ASTNode* node, Code& out) {
     std::vector<std::size_t> handlerEnds;
     for (ASTNode* clause : node->args) {
         if (clause == nullptr || clause->type != NodeType::THEN_CLAUSE) continue;
-        std::size_t test = emit(out, Op::CATCH_TEST, catchCode(clause->name));
+        std::size_t test = emit(out, Op::CATCH_TEST, catchCode(clause->name), clause->line);
         c.generateBlock(clause->body, out);
         handlerEnds.push_back(emit(out, Op::CATCH_END, 0, line));
         out[test].operand2 = here(out);

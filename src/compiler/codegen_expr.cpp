@@ -18,14 +18,14 @@ bool fitsInt32(int64_t value) {
 // body knows no slot for it; `in` is then left as it was.
 bool resolveInFunction(const Compiler& c, const std::string& name, Instruction& in) {
     if (c.localNames.count(name) != 0) {
-        if (auto local = c.varIds.find(name); local != c.varIds.end()) {
+        if (auto local = c.localIds.find(name); local != c.localIds.end()) {
             in.operand = local->second;
             in.local = true;
             return true;
         }
     }
-    if (auto global = c.globalIdsInFunction.find(name); global != c.globalIdsInFunction.end()) {
-        in.operand = global->second;
+    if (const int32_t* global = c.globals.find(name)) {
+        in.operand = *global;
         return true;
     }
     return false;
@@ -43,13 +43,13 @@ void resolveRead(Compiler& c, const std::string& name, bool bareName, Instructio
         in.operand = alias->second;
         return;
     }
-    if (c.declaredNames.count(name) != 0) {
+    if (c.isDeclared(name)) {
         if (bareName) {
             in.operand = c.getVarId(name);
             return;
         }
-        if (auto known = c.varIds.find(name); known != c.varIds.end()) {
-            in.operand = known->second;
+        if (const int32_t* known = c.globals.find(name)) {
+            in.operand = *known;
             return;
         }
     }
@@ -65,12 +65,12 @@ void genInspectVar(Compiler& c, ASTNode* node, Code& out) {
     Instruction inspect(Op::INSPECT_VAR);
     if (c.reachedByName(node->name)) {
         inspect.operand = BY_NAME_SLOT;
-        inspect.text = node->name;
+        inspect.operand2 = c.addName(node->name);
     } else if (!c.inFunction) {
         inspect.operand = c.getVarId(node->name);
     } else {
         if (!resolveInFunction(c, node->name, inspect)) inspect.operand = BY_NAME_SLOT;
-        inspect.text = node->name;
+        inspect.operand2 = c.addName(node->name);
     }
     out.push_back(std::move(inspect));
 }
@@ -81,13 +81,13 @@ void genInspectVar(Compiler& c, ASTNode* node, Code& out) {
 void resolveWrite(Compiler& c, const std::string& name, Instruction& in) {
     if (!c.inFunction) {
         in.operand = c.reachedByName(name) ? BY_NAME_SLOT : c.getVarId(name);
-        in.text = name;
+        in.operand2 = c.addName(name);
         return;
     }
     if (resolveInFunction(c, name, in)) return;
     c.localNames.insert(name);
-    in.operand = c.nextVarId++;
-    c.varIds[name] = in.operand;
+    in.operand = c.nextLocal++;
+    c.localIds[name] = in.operand;
     in.local = true;
 }
 
@@ -108,33 +108,28 @@ std::vector<ASTNode*> writeValues(const ASTNode* node) {
 
 // `p -> a, b`: a and b follow p from now on.
 void genPointer(Compiler& c, ASTNode* node, Code& out) {
-    int32_t at = c.addStringConstant(node->name);
-    std::string followers;
-    for (std::size_t i = 0; i < node->names.size(); ++i) {
-        if (i > 0) followers += ",";
-        followers += node->names[i];
-        c.declaredNames.insert(node->names[i]);
-        c.getVarId(node->names[i]);
+    for (const std::string& follower : node->names) {
+        c.declaredNames.insert(follower);
+        c.getVarId(follower);
     }
-    c.addStringConstant(followers);
     c.declaredNames.insert(node->name);
     c.getVarId(node->name);
-    out.emplace_back(Op::BIND_LIST, at, node->line);
-    c.aliasesChanged = true;
+    out.emplace_back(Op::BIND_LIST, c.addList(node->name, node->names), node->line);
+    c.built.usesAliases = true;
 }
 
 } // namespace
 
 void Compiler::genLiteral(ASTNode* node, std::vector<Instruction>& out) {
     switch (node->valueType) {
-    case 1:
+    case ValueType::String:
         out.emplace_back(Op::PUSH_STRING, addStringConstant(node->stringValue));
         break;
-    case 2:
-        floatConstants.push_back(node->floatValue);
-        out.emplace_back(Op::PUSH_FLOAT, static_cast<int32_t>(floatConstants.size() - 1));
+    case ValueType::Float:
+        built.floatConstants.push_back(node->floatValue);
+        out.emplace_back(Op::PUSH_FLOAT, static_cast<int32_t>(built.floatConstants.size() - 1));
         break;
-    case 3:
+    case ValueType::Boolean:
         out.emplace_back(Op::PUSH_BOOL, node->logicValue);
         break;
     default:
@@ -150,7 +145,7 @@ void Compiler::genLiteral(ASTNode* node, std::vector<Instruction>& out) {
 void Compiler::genVariable(ASTNode* node, std::vector<Instruction>& out) {
     Instruction load(Op::LOAD, 0, node->line);
     resolveRead(*this, node->name, false, load);
-    load.text = node->name;
+    load.operand2 = addName(node->name);
     out.push_back(load);
 }
 
@@ -188,7 +183,7 @@ void Compiler::genStore(ASTNode* node, std::vector<Instruction>& out) {
     declaredNames.insert(node->name);
     Instruction store(Op::STORE, 0, node->line);
     resolveWrite(*this, node->name, store);
-    store.flag = node->isConst;
+    store.constant = node->isConst;
     out.push_back(store);
 }
 
@@ -241,11 +236,9 @@ void Compiler::genSimpleStatement(ASTNode* node, std::vector<Instruction>& out) 
         // The value stays on the stack; the hint tells the user how to print it.
         Instruction load(Op::LOAD, 0, node->line);
         resolveRead(*this, node->name, true, load);
-        load.text = node->name;
+        load.operand2 = addName(node->name);
         out.push_back(load);
-        Instruction hint(Op::HINT_WRITE, 0, node->line);
-        hint.text = node->name;
-        out.push_back(hint);
+        out.emplace_back(Op::HINT_WRITE, addName(node->name), node->line);
         break;
     }
     case NodeType::CLEAR_SCREEN:

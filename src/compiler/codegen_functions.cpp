@@ -1,5 +1,5 @@
 // Definitions and calls. Function, method and modifier bodies compile into
-// functionCode, each behind a jump over itself, so that straight-line
+// the program's function code (built.code), each behind a jump over itself, so that straight-line
 // execution from instruction 0 passes them by; calls compile to CALL,
 // POWER_CALL and MODIFIER_HOOK, the built-in words to their own opcodes.
 #include <algorithm>
@@ -32,40 +32,36 @@ void emitWithLine(Code& out, Op op, int32_t line, int32_t operand = 0) {
 // The loop stack belongs to it: a break inside a function defined in a loop
 // body must not see the enclosing loop, which patches only its own list.
 struct OuterState {
-    std::unordered_map<std::string, int32_t> varIds;
-    int32_t nextVarId = 0;
+    std::unordered_map<std::string, int32_t> localIds;
+    int32_t nextLocal = 0;
     bool inFunction = false;
     std::set<std::string> localNames;
     std::vector<LoopContext> loopStack;
 };
 
 OuterState enterBody(Compiler& c) {
-    OuterState outer{std::move(c.varIds), c.nextVarId, c.inFunction, std::move(c.localNames),
+    // A definition nested in a function body does not see that body's locals.
+    OuterState outer{std::move(c.localIds), c.nextLocal, c.inFunction, std::move(c.localNames),
                      std::move(c.loopStack)};
-    // A definition nested in a function body finds that body's locals in
-    // varIds; they are not globals and must not be seen as such.
-    if (!outer.inFunction) {
-        for (const auto& [name, slot] : outer.varIds) c.globalIdsInFunction[name] = slot;
-    }
-    c.varIds.clear();
+    c.localIds.clear();
     c.localNames.clear();
     c.loopStack.clear();
-    c.nextVarId = 0;
+    c.nextLocal = 0;
     c.inFunction = true;
     return outer;
 }
 
 void leaveBody(Compiler& c, OuterState& outer) {
-    c.varIds = std::move(outer.varIds);
-    c.nextVarId = outer.nextVarId;
+    c.localIds = std::move(outer.localIds);
+    c.nextLocal = outer.nextLocal;
     c.inFunction = outer.inFunction;
     c.localNames = std::move(outer.localNames);
     c.loopStack = std::move(outer.loopStack);
 }
 
 int32_t newLocal(Compiler& c, const std::string& name) {
-    int32_t slot = c.nextVarId++;
-    c.varIds[name] = slot;
+    int32_t slot = c.nextLocal++;
+    c.localIds[name] = slot;
     c.localNames.insert(name);
     return slot;
 }
@@ -87,13 +83,13 @@ void emitAliasCopies(Compiler& c, Code& body) {
     }
 }
 
-// Appends a finished body to functionCode: its jumps move by the position it
+// Appends a finished body to the function code: its jumps move by the position it
 // lands at, and its leading JUMP skips it. Returns that position.
 int32_t appendBody(Compiler& c, Code& body) {
-    int32_t at = sizeOf(c.functionCode);
+    int32_t at = sizeOf(c.built.code);
     Compiler::relocateJumps(body, 1, at);
     body[0].operand = at + sizeOf(body);
-    c.functionCode.insert(c.functionCode.end(), body.begin(), body.end());
+    c.built.code.insert(c.built.code.end(), body.begin(), body.end());
     return at;
 }
 
@@ -107,59 +103,59 @@ void defineCallable(Compiler& c, ASTNode* node, const std::string& key, bool wit
 
     FunctionEntry entry;
     entry.params = node->names;
-    int32_t first = c.nextVarId;
+    int32_t first = c.nextLocal;
     for (std::size_t i = 0; i < node->names.size(); ++i) {
         int32_t slot = first + static_cast<int32_t>(i);
-        c.varIds[node->names[i]] = slot;
+        c.localIds[node->names[i]] = slot;
         c.localNames.insert(node->names[i]);
         entry.paramSlots.push_back(slot);
     }
-    c.nextVarId = first + static_cast<int32_t>(node->names.size());
+    c.nextLocal = first + static_cast<int32_t>(node->names.size());
 
     c.generateBlock(node->body, body);
-    entry.localCount = c.nextVarId;
+    entry.localCount = c.nextLocal;
     leaveBody(c, outer);
     // A body cut short at the program-size cap is not kept: it would stay in
-    // functionCode and push every later unit past the cap too.
+    // the function code and push every later unit past the cap too.
     if (c.programTooLarge) return;
     body.emplace_back(Op::RETURN_VOID);
 
     entry.address = appendBody(c, body) + 1;
-    c.functions[key] = std::move(entry);
+    c.built.functions[key] = std::move(entry);
 }
 
-// One part of a modifier, appended at the end of functionCode; returns its address.
+// One part of a modifier, appended at the end of the function code; returns its address.
 int32_t appendModifierPart(Compiler& c, Code& part) {
-    int32_t at = sizeOf(c.functionCode);
+    int32_t at = sizeOf(c.built.code);
     Compiler::relocateJumps(part, 0, at);
-    c.functionCode.insert(c.functionCode.end(), part.begin(), part.end());
-    c.functionCode.emplace_back(Op::RETURN_VOID);
+    c.built.code.insert(c.built.code.end(), part.begin(), part.end());
+    c.built.code.emplace_back(Op::RETURN_VOID);
     return at;
 }
 
 // MODIFIER_DEF: the parts keep the slot rules of the place they are written
 // in (globals at the top level); only the loop stack is their own.
 void defineModifier(Compiler& c, ASTNode* node) {
-    std::size_t jumpAt = c.functionCode.size();
-    c.functionCode.emplace_back(Op::JUMP);
+    std::size_t jumpAt = c.built.code.size();
+    c.built.code.emplace_back(Op::JUMP);
 
     std::vector<LoopContext> outerLoops = std::move(c.loopStack);
     c.loopStack.clear();
     Code before;
     Code after;
     c.generateBlock(node->body, before);
-    c.generateBlock(node->condition, after);
+    c.generateBlock(node->afterBody, after);
     c.loopStack = std::move(outerLoops);
     if (c.programTooLarge) { // cut short at the program-size cap: not kept
-        c.functionCode.resize(jumpAt);
+        c.built.code.resize(jumpAt);
         return;
     }
 
     ModifierEntry entry;
     entry.beforeAddress = appendModifierPart(c, before);
     entry.afterAddress = appendModifierPart(c, after);
-    c.functionCode[jumpAt].operand = sizeOf(c.functionCode);
-    c.modifiers[node->name] = entry;
+    c.built.code[jumpAt].operand = sizeOf(c.built.code);
+    c.built.modifiers[node->name] = entry;
 }
 
 // "f_2" (an included function renamed on its second inclusion) belongs to
@@ -185,22 +181,22 @@ void generateArgs(Compiler& c, ASTNode* node, std::size_t count, Code& out) {
 // counter is not a global slot number, so it cannot stand for a global.
 Instruction addressOf(Compiler& c, const std::string& name, int32_t line, bool storeThrough) {
     Instruction ins(Op::ADDRESS_OF, 0, line);
-    ins.flag = storeThrough;
+    ins.storeThrough = storeThrough;
     if (c.reachedByName(name)) {
         ins.operand = BY_NAME_SLOT;
-        ins.text = name;
+        ins.operand2 = c.addName(name);
         return ins;
     }
     if (!c.inFunction) {
         ins.operand = c.getVarId(name);
         return ins;
     }
-    auto local = c.varIds.find(name);
-    if (c.localNames.count(name) != 0 && local != c.varIds.end()) {
+    auto local = c.localIds.find(name);
+    if (c.localNames.count(name) != 0 && local != c.localIds.end()) {
         ins.operand = local->second;
         ins.local = true;
-    } else if (auto global = c.globalIdsInFunction.find(name); global != c.globalIdsInFunction.end()) {
-        ins.operand = global->second;
+    } else if (const int32_t* global = c.globals.find(name)) {
+        ins.operand = *global;
     } else {
         ins.operand = newLocal(c, name);
         ins.local = true;
@@ -333,8 +329,9 @@ void genCall(Compiler& c, ASTNode* node, Code& out) {
         if (!owner->second.empty()) name = owner->second + "." + name;
     }
     for (ASTNode* arg : node->args) c.generateCode(arg, out);
-    emitWithLine(out, Op::CALL, node->line,
-                 c.addStringConstant(name + "_" + std::to_string(node->args.size())));
+    const int64_t arity = static_cast<int64_t>(node->args.size());
+    c.built.calls.push_back(CallSite{name + "_" + std::to_string(arity), name, arity});
+    emitWithLine(out, Op::CALL, node->line, static_cast<int32_t>(c.built.calls.size() - 1));
 }
 
 void genPowerCall(Compiler& c, ASTNode* node, Code& out) {
@@ -348,15 +345,14 @@ void genPowerCall(Compiler& c, ASTNode* node, Code& out) {
 void genModifiedCall(Compiler& c, ASTNode* node, Code& out) {
     std::vector<const std::string*> known;
     for (const std::string& name : node->names) {
-        if (c.modifiers.count(name) != 0) known.push_back(&name);
+        if (c.built.modifiers.count(name) != 0) known.push_back(&name);
     }
-    for (const std::string* name : known) {
-        out.emplace_back(Op::MODIFIER_HOOK, c.addStringConstant(*name + "_before"));
-    }
+    auto hook = [&](const std::string& name, int32_t part) {
+        out.emplace_back(Op::MODIFIER_HOOK, c.addStringConstant(name)).operand2 = part;
+    };
+    for (const std::string* name : known) hook(*name, MODIFIER_BEFORE);
     c.generateCode(node->left, out);
-    for (auto it = known.rbegin(); it != known.rend(); ++it) {
-        out.emplace_back(Op::MODIFIER_HOOK, c.addStringConstant(**it + "_after"));
-    }
+    for (auto it = known.rbegin(); it != known.rend(); ++it) hook(**it, MODIFIER_AFTER);
 }
 
 } // namespace

@@ -1,97 +1,53 @@
 // The compilation driver: runs a parser over one unit statement by statement,
-// handles the forms that only exist at the top level (plain assignments with
-// their alias and modifier suffixes, dealias), pulls in attached and included
-// files, and places the unit's code after all function bodies.
+// compiles the forms that only exist at the top level (plain assignments with
+// their alias and modifier suffixes, dealias), and places the unit's code
+// after all function bodies. Attached and included files: compiler/attach.cpp.
 #include "compiler/compiler.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iostream>
 #include <memory>
-#include <unordered_set>
 
 #include "diag/colour.h"
 #include "diag/error.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
-#include "platform/paths.h"
 
 namespace {
 
 using Code = std::vector<Instruction>;
 
-const char* const CONFLICT = "__conflict__";
-void printInfo(const std::string& message) {
-    std::cout << colour::magenta() << "[MEROK-INFO]" << colour::reset() << " :: " << message << "\n";
-    std::cout.flush();
-}
-
-bool isStore(const ASTNode* node) {
-    return node->type == NodeType::OPERATION && node->op == Op::STORE;
-}
-
 // ---- Top-level forms.
 
-// `[m1, m2]` after a top-level assignment's value, read as the parser reads
-// the list after a call statement: a missing name is reported and the error
-// token's text takes its place; a token that is neither name nor comma is
-// then skipped, so a broken list cannot stall the loop.
-std::vector<std::string> readModifierNames(Parser& p) {
-    std::vector<std::string> names;
-    while (!p.check(TokenType::RBRACKET) && !p.check(TokenType::END_OF_INPUT)) {
-        bool isName = p.check(TokenType::IDENTIFIER);
-        names.push_back(p.consume(TokenType::IDENTIFIER, "Expected modifier name").text);
-        if (!isName && !p.check(TokenType::COMMA)) p.consume();
-        if (p.check(TokenType::COMMA)) p.consume();
-    }
-    p.consume(); // the `]`, whatever it is
-    return names;
-}
-
-// `name = value [modifiers] [alias other]`. The store carries no line, and a
-// constant is not refused here: the machine refuses the write when it runs.
+// A top-level assignment. The store carries no line, and a constant is not
+// refused here: the machine refuses the write when it runs. The alias suffix
+// is read after the value is compiled, so that reports keep that order.
 void compileTopLevelAssignment(Compiler& c, Parser& p, Code& out) {
-    Token name = p.consume();
-    p.consume(); // `=`
-    ASTNode* value = p.parseComparison();
-    if (p.check(TokenType::LBRACKET)) {
-        p.consume();
-        ASTNode* wrapped = p.makeNode(NodeType::MODIFIED_CALL, name.line);
-        wrapped->name = value != nullptr ? value->name : std::string();
-        wrapped->left = value;
-        wrapped->names = readModifierNames(p);
-        value = wrapped;
-    }
-    c.generateCode(value, out);
+    ASTNode* assignment = p.parseTopLevelAssignment();
+    c.generateCode(assignment->left, out);
 
+    const std::string& name = assignment->name;
     // An alias needs the slot now; the name then gets one of its own here.
-    if (c.reachedByName(name.text) && !p.check(TokenType::ALIAS)) {
+    if (c.reachedByName(name) && !p.check(TokenType::ALIAS)) {
         Instruction store(Op::STORE, BY_NAME_SLOT);
-        store.text = name.text;
+        store.operand2 = c.addName(name);
         out.push_back(store);
-        c.declaredNames.insert(name.text);
+        c.declaredNames.insert(name);
         return;
     }
-    int32_t slot = c.getVarId(name.text);
+    int32_t slot = c.getVarId(name);
     Instruction store(Op::STORE, slot);
-    store.text = name.text;
+    store.operand2 = c.addName(name);
     out.push_back(store);
-    c.declaredNames.insert(name.text);
+    c.declaredNames.insert(name);
 
-    if (!p.check(TokenType::ALIAS)) return;
-    p.consume();
-    // A token that is no name is reported, and the error token's text then
-    // stands for the alias like any name would.
-    Token alias = p.consume(TokenType::IDENTIFIER);
+    std::optional<std::string> alias = p.parseAliasSuffix();
+    if (!alias) return;
     // The alias shares the slot: code compiled from now on addresses that slot
     // under the alias's name, and the alias never gets a slot of its own.
-    c.aliases[alias.text] = slot;
-    c.declaredNames.insert(alias.text);
-    c.aliasedNames.insert(name.text);
-    int32_t at = c.addStringConstant(alias.text);
-    c.addStringConstant(name.text);
-    out.emplace_back(Op::ALIAS, at);
-    c.aliasesChanged = true;
+    c.aliases[*alias] = slot;
+    c.declaredNames.insert(*alias);
+    out.emplace_back(Op::ALIAS, c.addPair(*alias, name));
+    c.built.usesAliases = true;
 }
 
 // `dealias name` at the top level. Besides forgetting the alias here, the
@@ -103,7 +59,7 @@ void compileTopLevelDealias(Compiler& c, Parser& p, Code& out) {
     Token name = p.consume(TokenType::IDENTIFIER); // an error token's text stands for the name
     bool wasAlias = c.aliases.erase(name.text) != 0;
     c.declaredNames.insert(name.text);
-    c.aliasesChanged = true;
+    c.built.usesAliases = true;
     if (wasAlias) out.emplace_back(Op::UNALIAS, c.addStringConstant(name.text), keyword.line);
 }
 
@@ -123,7 +79,7 @@ void compileTopLevelStatement(Compiler& c, Parser& p, Code& out) {
         return;
     case TokenType::ATTACH:
         c.generateBlock(p.parseStatement(), out);
-        c.aliasesChanged = true;
+        c.built.usesAliases = true;
         return;
     case TokenType::DEALIAS:
         compileTopLevelDealias(c, p, out);
@@ -141,172 +97,27 @@ void compileTopLevelStatement(Compiler& c, Parser& p, Code& out) {
     c.generateBlock(p.parseStatement(), out);
 }
 
-// ---- Attached and included files.
-
-// The statements of another file, with the parser that owns their nodes.
-struct SourceFile {
-    std::vector<Token> tokens;
-    std::unique_ptr<Parser> parser;
-    std::vector<ASTNode*> heads;      // what each parseStatement returned
-    std::vector<ASTNode*> statements; // the same, with multi-assignments spread out
-    bool lexError = false;
-    std::size_t bytes = 0; // length of the text
-    std::string path;      // where it was found
-};
-
-// False when the file cannot be read, or holds more than `limit` bytes.
-bool readWholeFile(const std::string& path, std::string& text, std::size_t limit) {
-    // A folder would read as an empty file; a FIFO or a device could block
-    // or never end.
-    if (!platform::pathAllowed(path) || platform::isNonRegularFile(path)) return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    char buffer[65536];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        if (text.size() + static_cast<std::size_t>(file.gcount()) > limit) return false;
-        text.append(buffer, static_cast<std::size_t>(file.gcount()));
-    }
-    return true;
-}
-
-// The file's parser starts at the nesting depth the pulling statement is at,
-// so that files pulled in from deep inside blocks (or from each other) cannot
-// together nest deeper than one unit may.
-std::unique_ptr<SourceFile> parseSourceFile(const std::string& text, int32_t startDepth) {
-    auto file = std::make_unique<SourceFile>();
-    Lexer lexer(text, 1);
-    file->tokens = lexer.tokenize();
-    file->lexError = lexer.hadError;
-    file->parser = std::make_unique<Parser>(file->tokens);
-    Parser& p = *file->parser;
-    p.depth = startDepth;
-    while (!p.check(TokenType::END_OF_INPUT)) {
-        std::size_t before = p.current;
-        if (ASTNode* statement = p.parseStatement()) {
-            file->heads.push_back(statement);
-            for (ASTNode* s = statement; s != nullptr; s = s->next) file->statements.push_back(s);
-        }
-        if (p.current == before) p.consume();
-    }
-    return file;
-}
-
-// A relative path the working folder does not have is looked for beside the
-// file that names it, so a script runs the same from any folder.
-std::string locateSourceFile(const Compiler& c, const std::string& path) {
-    if (path.empty() || path[0] == '/' || c.sourceFolder.empty() || std::ifstream(path).is_open()) return path;
-    std::string besideNamer = c.sourceFolder + "/" + path;
-    return std::ifstream(besideNamer).is_open() ? besideNamer : path;
-}
-
-// Opens and parses the file an attach or include names, reporting the
-// failures these statements share; nullptr when the unit must not run.
-std::unique_ptr<SourceFile> loadSourceFile(Compiler& c, const std::string& path, int32_t line) {
-    // A file that includes itself under ever new selectors (or attaches itself
-    // under ever new spellings of its path) would recurse until the stack or
-    // the memory gives out.
-    if (c.fileNestingAborted) return nullptr;
-    if (c.fileDepth >= MAX_FILE_DEPTH || c.codeDepth >= Parser::MAX_DEPTH) {
-        MerokError::syntax(INVALID_SYNTAX, line, " Nesting too deep");
-        c.hadCompileError = true;
-        c.fileNestingAborted = true;
-        return nullptr;
-    }
-    if (platform::hasNulByte(path)) {
-        MerokError::runtime(INVALID_OPERATION, line,
-                            "Cannot open '" + platform::shownPath(path) + "': the path contains a NUL byte");
-        c.hadCompileError = true;
-        return nullptr;
-    }
-    const std::string found = locateSourceFile(c, path);
-    std::string text;
-    if (!readWholeFile(found, text, MAX_SOURCE_BYTES - std::min(c.openSourceBytes, MAX_SOURCE_BYTES))) {
-        MerokError::runtime(INVALID_OPERATION, line, "Cannot open '" + path + "'");
-        c.hadCompileError = true;
-        return nullptr;
-    }
-    SourceNameScope naming(found);
-    std::unique_ptr<SourceFile> file = parseSourceFile(text, c.codeDepth);
-    file->bytes = text.size();
-    file->path = found;
-    // An out-of-range number keeps a unit from running; one in a pulled-in
-    // file does the same for the unit that pulls it in. So does nesting too
-    // deep, as it would in the unit itself.
-    if (file->lexError || file->parser->nestingAborted) c.hadCompileError = true;
-    return file;
-}
-
-// One more attached or included file open, for as long as it lives.
-// The paths that file names are then found beside it, and its reports name it.
-struct FileLevel {
-    FileLevel(Compiler& c, const SourceFile& file)
-        : c(c), bytes(file.bytes), outerFolder(c.sourceFolder), naming(file.path) {
-        ++c.fileDepth;
-        c.openSourceBytes += bytes;
-        c.sourceFolder = folderOf(file.path);
-    }
-    ~FileLevel() {
-        --c.fileDepth;
-        c.openSourceBytes -= bytes;
-        c.sourceFolder = outerFolder;
-    }
-    FileLevel(const FileLevel&) = delete;
-    FileLevel& operator=(const FileLevel&) = delete;
-    Compiler& c;
-    std::size_t bytes;
-    std::string outerFolder;
-    SourceNameScope naming;
-};
-
-// The first file to define a name owns it under its alias; a different file
-// defining it as well makes the plain name ambiguous.
-void claimOwner(std::map<std::string, std::string>& owner, std::map<std::string, std::string>& ownerFile,
-                const std::string& name, const std::string& alias, const std::string& path) {
-    auto entry = owner.find(name);
-    if (entry == owner.end()) {
-        owner[name] = alias;
-        ownerFile[name] = path;
-        return;
-    }
-    if (ownerFile[name] != path) entry->second = CONFLICT;
-}
-
-bool skippedWhenAttached(const ASTNode* node) {
-    switch (node->type) {
-    case NodeType::IF:
-    case NodeType::REPEAT_RANGE:
-    case NodeType::REPEAT_WHILE:
-    case NodeType::WRITES:
-        return true;
-    case NodeType::OPERATION:
-        if (node->op == Op::WRITE) return true;
-        return isStore(node) && node->left != nullptr && node->left->type == NodeType::INPUT;
-    default:
-        return false;
-    }
-}
-
-// Selector key of an include: path, mode and the selected names in order.
-std::string includeKey(const ASTNode* node) {
-    std::vector<std::string> selected = node->names;
-    std::sort(selected.begin(), selected.end());
-    std::string key = node->name + "::" + node->stringValue;
-    for (const std::string& name : selected) key += "," + name;
-    return key;
-}
-
-bool keptByInclude(const ASTNode* node, const std::string& mode, const std::vector<std::string>& selected) {
-    bool definition = isStore(node) || node->type == NodeType::FUNC_DEF || node->type == NodeType::CHAIN_DEFINE;
-    if (!definition) return mode != "only";
-    bool isSelected = std::find(selected.begin(), selected.end(), node->name) != selected.end();
-    if (mode == "only") return isSelected;
-    if (mode == "except") return !isSelected;
-    return true;
-}
-
 } // namespace
 
-std::vector<Instruction> Compiler::compile(const std::vector<Token>& tokens) {
+struct Compiler::Own {
+    GlobalNames globals;
+    Reporter reporter;
+    NoPowers powers;
+};
+
+Compiler::Compiler() : Compiler(nullptr, nullptr, nullptr, std::make_unique<Own>()) {}
+
+Compiler::Compiler(GlobalNames& globals, Reporter& reporter, PowerNames& powers)
+    : Compiler(&globals, &reporter, &powers, nullptr) {}
+
+Compiler::Compiler(GlobalNames* sessionGlobals, Reporter* sessionReporter, PowerNames* sessionPowers,
+                   std::unique_ptr<Own> owned)
+    : own(std::move(owned)), globals(own ? own->globals : *sessionGlobals),
+      reporter(own ? own->reporter : *sessionReporter), powers(own ? own->powers : *sessionPowers) {}
+
+Compiler::~Compiler() = default;
+
+Program Compiler::compile(const std::vector<Token>& tokens) {
     hadCompileError = false;
     programTooLarge = false;
     codeDepth = 0;
@@ -314,8 +125,7 @@ std::vector<Instruction> Compiler::compile(const std::vector<Token>& tokens) {
     openSourceBytes = 0;
     fileNestingAborted = false;
     loopStack.clear();
-    Parser unitParser(tokens);
-    parser = &unitParser;
+    Parser unitParser(tokens, powers);
 
     Code code;
     while (unitParser.current < tokens.size() && !unitParser.check(TokenType::END_OF_INPUT)) {
@@ -323,49 +133,41 @@ std::vector<Instruction> Compiler::compile(const std::vector<Token>& tokens) {
         compileTopLevelStatement(*this, unitParser, code);
         if (unitParser.current == before) unitParser.consume();
     }
-    parser = nullptr;
     loopStack.clear();
     if (unitParser.hadError || hadCompileError) return {};
 
     // Execution starts at instruction 0 and skips every function body by its
     // leading jump, so the unit's code sits behind all of them.
-    int32_t offset = static_cast<int32_t>(functionCode.size());
+    int32_t offset = static_cast<int32_t>(built.code.size());
     if (offset > 0) relocateJumps(code, 0, offset);
     code.emplace_back(Op::HALT);
 
-    Code program;
-    program.reserve(functionCode.size() + code.size());
-    program.insert(program.end(), functionCode.begin(), functionCode.end());
-    program.insert(program.end(), code.begin(), code.end());
+    Program program = built;
+    program.code.insert(program.code.end(), code.begin(), code.end());
     return program;
 }
 
 int32_t Compiler::getVarId(const std::string& name) {
     // At the top level an alias is its target's slot; inside a function body
-    // the alias is a local copy and varIds holds it.
-    if (!inFunction) {
-        if (auto alias = aliases.find(name); alias != aliases.end()) return alias->second;
+    // the alias is a local copy and localIds holds it.
+    if (inFunction) {
+        if (auto known = localIds.find(name); known != localIds.end()) return known->second;
+        int32_t slot = nextLocal++;
+        localIds.emplace(name, slot);
+        return slot;
     }
-    if (auto known = varIds.find(name); known != varIds.end()) return known->second;
-    int32_t slot = nextVarId++;
-    varIds.emplace(name, slot);
-    // varNames is indexed by global slot; a number counted inside a function
-    // body is a local one and names nothing there.
-    if (!inFunction) {
-        auto index = static_cast<std::size_t>(slot);
-        if (varNames.size() <= index) varNames.resize(index + 1);
-        varNames[index] = name;
-    }
-    return slot;
+    if (auto alias = aliases.find(name); alias != aliases.end()) return alias->second;
+    if (const int32_t* known = globals.find(name)) return *known;
+    return globals.allocate(name);
 }
 
 int32_t Compiler::addStringConstant(const std::string& text) {
-    stringConstants.push_back(text);
-    return static_cast<int32_t>(stringConstants.size() - 1);
+    built.stringConstants.push_back(text);
+    return static_cast<int32_t>(built.stringConstants.size() - 1);
 }
 
 bool Compiler::reachedByName(const std::string& name) const {
-    if (inFunction || varIds.count(name) != 0 || aliases.count(name) != 0) return false;
+    if (inFunction || globals.find(name) != nullptr || aliases.count(name) != 0) return false;
     // people2:age is a field's name and nothing else.
     if (name.find(':') != std::string::npos) return true;
     std::size_t digits = name.find_last_not_of("0123456789");
@@ -374,34 +176,53 @@ bool Compiler::reachedByName(const std::string& name) const {
 }
 
 int32_t Compiler::addIntConstant(int64_t value) {
-    intConstants.push_back(value);
-    return static_cast<int32_t>(intConstants.size() - 1);
+    built.intConstants.push_back(value);
+    return static_cast<int32_t>(built.intConstants.size() - 1);
 }
+
+int32_t Compiler::addName(const std::string& name) {
+    auto [entry, added] = nameIndex.emplace(name, static_cast<int32_t>(built.names.size()));
+    if (added) built.names.push_back(name);
+    return entry->second;
+}
+
+int32_t Compiler::addPair(const std::string& first, const std::string& second) {
+    built.pairs.push_back(NamePair{first, second});
+    return static_cast<int32_t>(built.pairs.size() - 1);
+}
+
+// The items are taken as one comma-separated text: a key written as a string
+// holding commas is several keys, and an empty last item is no item.
+int32_t Compiler::addList(const std::string& name, const std::vector<std::string>& items) {
+    std::vector<std::string> pieces;
+    for (const std::string& item : items) {
+        std::size_t start = 0;
+        for (std::size_t comma = item.find(','); comma != std::string::npos; comma = item.find(',', start)) {
+            pieces.push_back(item.substr(start, comma - start));
+            start = comma + 1;
+        }
+        pieces.push_back(item.substr(start));
+    }
+    if (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+    built.lists.push_back(NameList{name, std::move(pieces)});
+    return static_cast<int32_t>(built.lists.size() - 1);
+}
+
+namespace {
+
+void relocate(int32_t& field, OperandKind kind, int32_t offset) {
+    if (kind == OperandKind::Address || (kind == OperandKind::OptionalAddress && field >= 0)) field += offset;
+}
+
+} // namespace
 
 void Compiler::relocateJumps(std::vector<Instruction>& code, std::size_t from, int32_t offset) {
     for (std::size_t i = from; i < code.size(); ++i) {
         Instruction& in = code[i];
-        switch (in.op()) {
-        case Op::JUMP:
-        case Op::JUMP_IF_FALSE:
-        case Op::LOOP_TEST:
-        case Op::BREAK_JUMP:
-        case Op::CONTINUE_JUMP:
-        case Op::TRY_BEGIN:
-        case Op::TRY_END:
-        case Op::CATCH_END:
-            in.operand += offset;
-            break;
-        case Op::CATCH_TEST:
-            in.operand2 += offset;
-            break;
-        case Op::CHAIN_QUERY:
-            in.operand2 += offset;
-            if (in.operand3 >= 0) in.operand3 += offset;
-            break;
-        default:
-            break;
-        }
+        const OperandKinds kinds = operandKinds(in.op);
+        relocate(in.operand, kinds.operand, offset);
+        relocate(in.operand2, kinds.operand2, offset);
+        relocate(in.operand3, kinds.operand3, offset);
     }
 }
 
@@ -411,12 +232,12 @@ void Compiler::generateCode(ASTNode* node, std::vector<Instruction>& out) {
     // a few kilobytes of source would need tens of gigabytes of code. Past the
     // cap the unit is refused, once, before the host runs out of memory.
     if (programTooLarge) return;
-    if (std::size_t size = out.size() + functionCode.size(); size > MAX_PROGRAM_SIZE) {
+    if (std::size_t size = out.size() + built.code.size(); size > MAX_PROGRAM_SIZE) {
         programTooLarge = true;
         hadCompileError = true;
-        MerokError::runtime(INVALID_OPERATION, 0,
-                            "Program too large: " + std::to_string(size) + " instructions (limit " +
-                                std::to_string(MAX_PROGRAM_SIZE) + ")");
+        reporter.runtime(INVALID_OPERATION, 0,
+                         "Program too large: " + std::to_string(size) + " instructions (limit " +
+                             std::to_string(MAX_PROGRAM_SIZE) + ")");
         return;
     }
     ++codeDepth;
@@ -490,120 +311,6 @@ void Compiler::generateCode(ASTNode* node, std::vector<Instruction>& out) {
 
 void Compiler::generateBlock(ASTNode* first, std::vector<Instruction>& out) {
     for (ASTNode* statement = first; statement != nullptr; statement = statement->next) {
-        generateCode(statement, out);
-    }
-}
-
-void Compiler::renameVars(ASTNode* node, const std::string& alias, const std::set<std::string>& names) {
-    // Walked with a list of its own: statement lists and operator chains can
-    // be long, and a shared node (one value of a multi-assignment) is renamed once.
-    std::vector<ASTNode*> pending{node};
-    std::unordered_set<ASTNode*> seen;
-    while (!pending.empty()) {
-        ASTNode* n = pending.back();
-        pending.pop_back();
-        if (n == nullptr || !seen.insert(n).second) continue;
-
-        if (n->type == NodeType::VARIABLE || n->type == NodeType::BARE_NAME || isStore(n)) {
-            if (names.count(n->name) != 0) n->name = alias + "." + n->name;
-        } else if (n->type == NodeType::CHAIN_DEFINE || n->type == NodeType::CHAIN_REF) {
-            if (names.count(n->name.substr(0, n->name.find(':'))) != 0) n->name = alias + "." + n->name;
-        }
-
-        for (ASTNode* child : {n->left, n->right, n->condition, n->thenBranch, n->elseBranch, n->body,
-                               n->start, n->limit, n->step, n->next}) {
-            pending.push_back(child);
-        }
-        pending.insert(pending.end(), n->args.begin(), n->args.end());
-    }
-}
-
-std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void Compiler::genAttach(ASTNode* node, std::vector<Instruction>& out) {
-    const std::string path = node->name;
-    const std::string alias = node->names.empty() ? std::string() : node->names[0];
-    if (attachedFiles.count(path) != 0) {
-        printInfo("'" + path + "' already attached.");
-        return;
-    }
-    if (!alias.empty() && declaredNames.count(alias) != 0) {
-        MerokError::syntax(INVALID_SYNTAX, node->line, "'" + alias + "' already used as a variable");
-        hadCompileError = true;
-        return;
-    }
-    std::unique_ptr<SourceFile> file = loadSourceFile(*this, path, node->line);
-    if (file == nullptr) return;
-    attachedFiles.insert(path);
-    FileLevel level(*this, *file);
-
-    std::set<std::string> defined;
-    for (ASTNode* statement : file->statements) {
-        if (isStore(statement)) defined.insert(statement->name);
-        if (statement->type == NodeType::CHAIN_DEFINE) {
-            defined.insert(statement->name);
-            claimOwner(chainOwner, chainOwnerFile, statement->name, alias, path);
-        }
-    }
-    if (!alias.empty()) {
-        for (ASTNode* head : file->heads) renameVars(head, alias, defined);
-    }
-
-    for (ASTNode* statement : file->statements) {
-        if (skippedWhenAttached(statement)) continue;
-        if (statement->type != NodeType::FUNC_DEF) {
-            generateCode(statement, out);
-            continue;
-        }
-        const std::string name = statement->name;
-        claimOwner(functionOwner, functionOwnerFile, name, alias, path);
-        if (!alias.empty()) {
-            statement->name = alias + "." + name;
-            generateCode(statement, out);
-            aliasFiles[alias] = path;
-            continue;
-        }
-        auto earlier = functionFile.find(name);
-        if (earlier != functionFile.end() && earlier->second != path) {
-            MerokError::syntax(INVALID_SYNTAX, node->line,
-                               "'" + name + "' already defined in '" + earlier->second + "'. Use: attach \"" +
-                                   path + "\" as <alias>");
-            hadCompileError = true;
-            return;
-        }
-        functionFile[name] = path;
-        generateCode(statement, out);
-    }
-}
-
-void Compiler::genInclude(ASTNode* node, std::vector<Instruction>& out) {
-    const std::string path = node->name;
-    const std::string key = includeKey(node);
-    if (includedSelectors.count(key) != 0) {
-        printInfo("'" + path + "' (this selector) already included.");
-        return;
-    }
-    std::unique_ptr<SourceFile> file = loadSourceFile(*this, path, node->line);
-    if (file == nullptr) return;
-    includedSelectors.insert(key);
-    FileLevel level(*this, *file);
-
-    const std::string& mode = node->stringValue;
-    for (ASTNode* statement : file->statements) {
-        if (!keptByInclude(statement, mode, node->names)) continue;
-        if (statement->type == NodeType::FUNC_DEF) {
-            int32_t count = ++includeCounts[statement->name];
-            if (count > 1) {
-                std::string renamed = statement->name + "_" + std::to_string(count);
-                printInfo("'" + statement->name + "' already included from another file. Renamed to '" + renamed +
-                          "'.");
-                statement->name = renamed;
-            }
-        }
         generateCode(statement, out);
     }
 }

@@ -4,14 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "diag/error.h"
 #include "lexer/token.h"
 #include "parser/ast.h"
-#include "vm/instruction.h"
+#include "parser/power_names.h"
+#include "vm/names.h"
+#include "vm/program.h"
 
 class Parser;
 
@@ -48,13 +52,28 @@ std::string folderOf(const std::string& path);
 
 class Compiler {
 public:
-    Compiler() = default;
+    // A compiler with a name table and a reporter of its own, knowing no
+    // powers (tests, tools).
+    Compiler();
+    // A compiler that allocates global slots in the session's name table,
+    // reports through its reporter and parses with its powers.
+    Compiler(GlobalNames& globals, Reporter& reporter, PowerNames& powers);
+    ~Compiler();
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
 
-    // The unit's program (all function bodies, the unit's code, HALT); empty
-    // when the unit must not run.
-    std::vector<Instruction> compile(const std::vector<Token>& tokens);
+    // The unit's program: all function bodies, the unit's code and HALT, with
+    // every table made so far. Its code is empty when the unit must not run.
+    Program compile(const std::vector<Token>& tokens);
 
+    // The slot of a name: at the top level its global slot (an alias's target
+    // slot), allocated when new; inside a function body its local slot.
     int32_t getVarId(const std::string& name);
+    // Declared by an assignment, definition or declaration of this compiler,
+    // or bound by an earlier program.
+    bool isDeclared(const std::string& name) const {
+        return declaredNames.count(name) != 0 || globals.published(name);
+    }
     void generateCode(ASTNode* node, std::vector<Instruction>& out);
     void generateBlock(ASTNode* first, std::vector<Instruction>& out);
     void renameVars(ASTNode* node, const std::string& alias, const std::set<std::string>& names);
@@ -69,9 +88,12 @@ public:
     // chain defined so far, or a record field name): code writing it, taking
     // its address or inspecting it finds its slot by name then, as reads do.
     bool reachedByName(const std::string& name) const;
-    // Moves every jump target in code[from..] by offset (JUMP, JUMP_IF_FALSE, LOOP_TEST,
-    // BREAK_JUMP, CONTINUE_JUMP, TRY_BEGIN, TRY_END, CATCH_END operand; CATCH_TEST operand2;
-    // CHAIN_QUERY operand2 and a non-negative operand3).
+    // The index of a variable name in the names table (each name once).
+    int32_t addName(const std::string& name);
+    int32_t addPair(const std::string& first, const std::string& second);
+    int32_t addList(const std::string& name, const std::vector<std::string>& items);
+    // Moves every jump target in code[from..] by offset: the operand fields
+    // whose kind is an address (an optional one only when it is not negative).
     static void relocateJumps(std::vector<Instruction>& code, std::size_t from, int32_t offset);
 
     // ---- Code generation by area. compiler.cpp dispatches every node kind to these.
@@ -85,7 +107,7 @@ public:
         // WRITES, BARE_NAME, CLEAR_SCREEN, INSPECT_*, DEALIAS, POINTER
     // codegen_control.cpp: IF, REPEAT_RANGE, REPEAT_WHILE, BREAK, CONTINUE, CHECK, WHEN.
     void genControl(ASTNode* node, std::vector<Instruction>& out);
-    // compiler.cpp: statements that pull in other files.
+    // attach.cpp: statements that pull in other files.
     void genAttach(ASTNode* node, std::vector<Instruction>& out);
     void genInclude(ASTNode* node, std::vector<Instruction>& out);
     // codegen_functions.cpp: FUNC_DEF, METHOD_DEF, MODIFIER_DEF, CALL (and the built-in
@@ -97,9 +119,11 @@ public:
     void genChainNode(ASTNode* node, std::vector<Instruction>& out);
 
     // ---- State (persists across units unless noted).
-    int32_t nextVarId = 0;
+    // Every table made so far; its code holds the function bodies, each
+    // behind a jump over itself. compile() hands out a copy with the unit's
+    // code appended.
+    Program built;
     std::set<std::string> constNames;
-    ModifierTable modifiers;
     bool inFunction = false;
     bool hadCompileError = false; // per unit
     // Per unit: the program grew past MAX_PROGRAM_SIZE instructions (see
@@ -107,7 +131,7 @@ public:
     bool programTooLarge = false;
     // Per unit: how deep generateCode is nested, and how many attached or
     // included files are open one inside another. A file's own nesting counts
-    // on from where it is pulled in (see loadSourceFile in compiler.cpp).
+    // on from where it is pulled in (see loadSourceFile in attach.cpp).
     int32_t codeDepth = 0;
     int32_t fileDepth = 0;
     std::size_t openSourceBytes = 0; // the text of those files
@@ -118,24 +142,18 @@ public:
     // Per unit: a file was refused for nesting too deep; no more files are
     // pulled in (the unit cannot run) and the refusal is reported once.
     bool fileNestingAborted = false;
-    bool aliasesChanged = false;
+    // Inside a function body: its locals, counted from 0.
     std::set<std::string> localNames;
-    std::unordered_map<std::string, int32_t> globalIdsInFunction;
+    std::unordered_map<std::string, int32_t> localIds;
+    int32_t nextLocal = 0;
     std::set<std::string> declaredNames;
-    std::vector<std::string> varNames;
-    std::vector<std::string> stringConstants;
-    std::vector<double> floatConstants;
-    std::vector<int64_t> intConstants;
-    std::vector<Instruction> functionCode;
+    std::unordered_map<std::string, int32_t> nameIndex; // names table entry of each name
     std::set<std::string> attachedFiles;
     std::map<std::string, std::string> functionFile;
     std::map<std::string, std::string> aliasFiles;
     std::set<std::string> includedSelectors;
     std::map<std::string, int32_t> includeCounts;
-    FunctionTable functions;
-    std::unordered_map<std::string, int32_t> varIds;
     std::unordered_map<std::string, int32_t> aliases;
-    std::set<std::string> aliasedNames;
     std::map<std::string, std::string> chainOwner;
     std::set<std::string> chainPrefixes; // of every chain defined or assigned into so far
     std::map<std::string, std::string> functionOwner;
@@ -145,5 +163,13 @@ public:
     std::map<std::string, std::string> functionOwnerFile;
     std::vector<LoopContext> loopStack;
 
-    Parser* parser = nullptr; // the parser of the unit being compiled
+private:
+    struct Own; // the name table, reporter and powers of a compiler without a session
+    Compiler(GlobalNames* globals, Reporter* reporter, PowerNames* powers, std::unique_ptr<Own> own);
+    std::unique_ptr<Own> own;
+
+public:
+    GlobalNames& globals;
+    Reporter& reporter;
+    PowerNames& powers;
 };

@@ -10,8 +10,6 @@ const std::map<ErrCode, ErrorInfo> errorDatabase = {
 #undef MEROK_ERROR_ENTRY
 };
 
-GuardState* g_currentVM = nullptr;
-
 namespace {
 
 struct ReportState {
@@ -90,8 +88,6 @@ void printReport(MerokError::Kind kind, int32_t code, int32_t line, const std::s
 
 } // namespace
 
-void MerokError::setVM(GuardState* vm) { g_currentVM = vm; }
-
 std::string MerokError::getMessage(int32_t code, const std::string& detail) {
     auto it = errorDatabase.find(static_cast<ErrCode>(code));
     if (it == errorDatabase.end()) return "Unknown Error occurred.";
@@ -101,13 +97,17 @@ std::string MerokError::getMessage(int32_t code, const std::string& detail) {
     return out;
 }
 
-void MerokError::runtime(int32_t code, int32_t line, const std::string& detail) {
+void Reporter::runtime(int32_t code, int32_t line, const std::string& detail) {
     // Inside a guarded block the error belongs to the block's handlers.
-    if (g_currentVM && g_currentVM->inTry) {
-        g_currentVM->errorPending = true;
-        g_currentVM->errorCode = code;
+    if (watched && watched->inTry) {
+        watched->errorPending = true;
+        watched->errorCode = code;
         return;
     }
+    MerokError::runtimeUnguarded(code, line, detail);
+}
+
+void MerokError::runtimeUnguarded(int32_t code, int32_t line, const std::string& detail) {
     printReport(Kind::Runtime, code, line, detail);
 }
 

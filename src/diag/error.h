@@ -44,32 +44,29 @@ struct ErrorInfo {
 // Filled before main with exactly the catalogue above; read-only afterwards.
 extern const std::map<ErrCode, ErrorInfo> errorDatabase;
 
-// The guarded-block state the run-time reporter consults. The machine is one;
-// the reporter only needs these three fields of it, so it sees them through
-// this base and the diagnostics layer stays free of the machine's header.
+// The guarded-block state the run-time reporter consults. The reporter only
+// needs these three fields of the machine, so it sees them through this base
+// and the diagnostics layer stays free of the machine's header.
 struct GuardState {
     bool inTry = false;        // a guarded block (when:) is active
     bool errorPending = false; // an error was recorded inside it and not yet handled
     int32_t errorCode = 0;     // ErrCode of that error (0 = none)
 };
 
-// The machine currently in use, set by MerokError::setVM; empty before the first run.
-extern GuardState* g_currentVM;
-
+// The reports that depend on nothing but their text. Each prints one coloured
+// line to standard error (line <= 0: no line part).
 class MerokError {
 public:
     MerokError() = delete;
 
-    static void setVM(GuardState* vm);
     static std::string getMessage(int32_t code, const std::string& detail);
-
-    // Each prints one coloured line to standard error (line <= 0: no line part).
-    // runtime() only records the error while the current machine is in a guarded block.
-    static void runtime(int32_t code, int32_t line, const std::string& detail);
     static void syntax(int32_t code, int32_t line, const std::string& detail);
     static void type(int32_t code, int32_t line, const std::string& detail);
     // A warning line: the orange "[MEROK-WARN]" tag and the text in cyan.
     static void warning(const std::string& detail);
+
+    // A run-time report printed whatever guarded block is active.
+    static void runtimeUnguarded(int32_t code, int32_t line, const std::string& detail);
 
     // A report whose text is not taken from the catalogue: tag, " :: ", text.
     // Never trapped by a guarded block.
@@ -100,4 +97,27 @@ public:
 
 private:
     std::string saved;
+};
+
+// The run-time reporter of a session. While the machine it watches is inside
+// a guarded block, a run-time error is recorded for the block's handlers
+// instead of printed.
+class Reporter {
+public:
+    Reporter() = default;
+    Reporter(const Reporter&) = delete;
+    Reporter& operator=(const Reporter&) = delete;
+
+    // The machine whose guarded blocks take this reporter's run-time errors.
+    void watch(GuardState* machine) { watched = machine; }
+    // Forgets machine if it is the one watched: a machine that is gone.
+    void forget(const GuardState* machine) {
+        if (watched == machine) watched = nullptr;
+    }
+    bool watches(const GuardState* machine) const { return watched == machine; }
+
+    void runtime(int32_t code, int32_t line, const std::string& detail);
+
+private:
+    GuardState* watched = nullptr;
 };

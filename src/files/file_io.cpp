@@ -7,8 +7,8 @@
 #include <limits>
 #include <system_error>
 
+#include "diag/error.h"
 #include "files/file_ops.h"
-#include "vm/vm.h"
 
 namespace fs = std::filesystem;
 
@@ -16,14 +16,16 @@ namespace {
 
 constexpr int32_t MAX_COUNT = std::numeric_limits<int32_t>::max();
 
-void report(const std::string& detail) { MerokError::runtime(INVALID_OPERATION, 0, detail); }
+void report(const FileTable& files, const std::string& detail) {
+    files.reporter.runtime(INVALID_OPERATION, 0, detail);
+}
 
 // The empty-text result of a read that has nothing to give.
 Value emptyText() { return Value::string(Str()); }
 
-FileHandle* handleOrReport(MerokVM& vm, int32_t handle, const char* message = "Invalid or closed file handle") {
-    FileHandle* f = FileOps::openHandle(vm, handle);
-    if (!f) report(message);
+FileHandle* handleOrReport(FileTable& files, int32_t handle, const char* message = "Invalid or closed file handle") {
+    FileHandle* f = FileOps::openHandle(files, handle);
+    if (!f) report(files, message);
     return f;
 }
 
@@ -34,14 +36,14 @@ bool readWhole(const std::string& path, std::string& text) {
     return true;
 }
 
-void reportUnwritten(const FileHandle& f, int error) {
-    report("Cannot write '" + f.path + "': " + std::error_code(error, std::generic_category()).message());
+void reportUnwritten(const FileTable& files, const FileHandle& f, int error) {
+    report(files, "Cannot write '" + f.path + "': " + std::error_code(error, std::generic_category()).message());
 }
 
 // Replaces the working copy's text whole, through a fresh file renamed over
 // it: a write the disk cannot take leaves the copy as it was (close would
 // otherwise save half of it over the target). False, after the report, then.
-bool rewrite(const FileHandle& f, const std::string& text) {
+bool rewrite(const FileTable& files, const FileHandle& f, const std::string& text) {
     // No working copy name holds a colon, so this one is never another's.
     const std::string fresh = f.sandboxPath + ":new";
     errno = 0;
@@ -59,13 +61,13 @@ bool rewrite(const FileHandle& f, const std::string& text) {
     int error = errno != 0 ? errno : EIO;
     std::error_code ignored;
     fs::remove(fresh, ignored);
-    reportUnwritten(f, error);
+    reportUnwritten(files, f, error);
     return false;
 }
 
 // Adds text at the end of the working copy; a write the disk cannot take is
 // cut off again, so the copy keeps its old text. False, after the report, then.
-bool append(const FileHandle& f, const std::string& text) {
+bool append(const FileTable& files, const FileHandle& f, const std::string& text) {
     std::error_code ec;
     const std::uintmax_t before = fs::file_size(f.sandboxPath, ec);
     errno = 0;
@@ -75,7 +77,7 @@ bool append(const FileHandle& f, const std::string& text) {
     if (out) return true;
     int error = errno != 0 ? errno : EIO;
     if (!ec) fs::resize_file(f.sandboxPath, before, ec);
-    reportUnwritten(f, error);
+    reportUnwritten(files, f, error);
     return false;
 }
 
@@ -128,8 +130,8 @@ bool readAfterEnd(FileHandle& f, std::string& line) {
 
 } // namespace
 
-Value FileOps::readLine(MerokVM& vm, int32_t handle) {
-    FileHandle* f = handleOrReport(vm, handle);
+Value FileOps::readLine(FileTable& files, int32_t handle) {
+    FileHandle* f = handleOrReport(files, handle);
     if (!f) return emptyText();
     if (!f->stream.is_open()) {
         f->stream.clear();
@@ -141,21 +143,21 @@ Value FileOps::readLine(MerokVM& vm, int32_t handle) {
     return stringToValue(line);
 }
 
-Value FileOps::readAll(MerokVM& vm, int32_t handle) {
-    FileHandle* f = handleOrReport(vm, handle);
+Value FileOps::readAll(FileTable& files, int32_t handle) {
+    FileHandle* f = handleOrReport(files, handle);
     if (!f) return emptyText();
     std::string text;
     readWhole(f->sandboxPath, text);
     return Value::string(std::move(text));
 }
 
-bool FileOps::isEof(MerokVM& vm, int32_t handle) {
-    FileHandle* f = openHandle(vm, handle);
+bool FileOps::isEof(FileTable& files, int32_t handle) {
+    FileHandle* f = openHandle(files, handle);
     return !f || f->cursor >= f->lineCount;
 }
 
-Value FileOps::fetch(MerokVM& vm, int32_t handle, const std::string& mode, int32_t n, int32_t m) {
-    FileHandle* f = handleOrReport(vm, handle, "fetch() invalid file handle");
+Value FileOps::fetch(FileTable& files, int32_t handle, const std::string& mode, int32_t n, int32_t m) {
+    FileHandle* f = handleOrReport(files, handle, "fetch() invalid file handle");
     if (!f) return emptyText();
     {
         std::ifstream probe(f->sandboxPath, std::ios::binary);
@@ -177,47 +179,47 @@ Value FileOps::fetch(MerokVM& vm, int32_t handle, const std::string& mode, int32
     return emptyText();
 }
 
-void FileOps::plus(MerokVM& vm, int32_t handle, const std::string& content, const std::string& mode) {
-    FileHandle* f = handleOrReport(vm, handle);
+void FileOps::plus(FileTable& files, int32_t handle, const std::string& content, const std::string& mode) {
+    FileHandle* f = handleOrReport(files, handle);
     if (!f) return;
     if (mode == "la") {
         // After clear() with a line text the last line has no line end; the
         // new text must not be joined to it.
         std::string line = endsLineOrIsEmpty(f->sandboxPath) ? std::string() : std::string(1, '\n');
         line.append(content).append(1, '\n');
-        if (!append(*f, line)) return;
+        if (!append(files, *f, line)) return;
         addLines(f->lineCount, linesOf(content));
         f->written = true;
     } else if (mode == "fa") {
         std::string text = content + '\n';
         std::string old;
         readWhole(f->sandboxPath, old);
-        if (!rewrite(*f, text.append(old))) return;
+        if (!rewrite(files, *f, text.append(old))) return;
         addLines(f->lineCount, linesOf(content));
         f->written = true;
     } else if (mode == "raw") {
-        if (!rewrite(*f, content)) return;
+        if (!rewrite(files, *f, content)) return;
         f->stream.close();
         f->lineCount = countLines(f->sandboxPath);
         f->cursor = 0;
         f->written = true;
     } else {
-        report("plus() invalid mode: '" + mode + "'");
+        report(files, "plus() invalid mode: '" + mode + "'");
     }
 }
 
-void FileOps::clear(MerokVM& vm, int32_t handle) {
-    FileHandle* f = handleOrReport(vm, handle);
+void FileOps::clear(FileTable& files, int32_t handle) {
+    FileHandle* f = handleOrReport(files, handle);
     if (!f) return;
-    if (!rewrite(*f, std::string())) return;
+    if (!rewrite(files, *f, std::string())) return;
     f->stream.close();
     f->cursor = 0;
     f->lineCount = 0;
     f->written = true;
 }
 
-void FileOps::clearLine(MerokVM& vm, int32_t handle, const std::string& text) {
-    FileHandle* f = handleOrReport(vm, handle);
+void FileOps::clearLine(FileTable& files, int32_t handle, const std::string& text) {
+    FileHandle* f = handleOrReport(files, handle);
     if (!f) return;
     std::string kept;
     int32_t keptCount = 0;
@@ -231,7 +233,7 @@ void FileOps::clearLine(MerokVM& vm, int32_t handle, const std::string& text) {
             addLine(keptCount);
         }
     }
-    if (!rewrite(*f, kept)) return;
+    if (!rewrite(files, *f, kept)) return;
     f->written = true;
     f->stream.close();
     f->lineCount = keptCount;

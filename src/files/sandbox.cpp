@@ -5,11 +5,11 @@
 #include <limits>
 #include <system_error>
 
+#include "diag/error.h"
 #include "files/file_ops.h"
 #include "platform/paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "vm/vm.h"
 
 namespace fs = std::filesystem;
 
@@ -19,10 +19,12 @@ namespace {
 // name under the 255 bytes a file name may have.
 constexpr size_t MAX_NAME_BYTES = 200;
 
-void report(const std::string& detail) { MerokError::runtime(INVALID_OPERATION, 0, detail); }
+void report(const FileTable& files, const std::string& detail) {
+    files.reporter.runtime(INVALID_OPERATION, 0, detail);
+}
 
-bool workingCopyInUse(const MerokVM& vm, const std::string& sandboxPath) {
-    return std::any_of(vm.openFiles.begin(), vm.openFiles.end(), [&](const FileHandle& f) {
+bool workingCopyInUse(const FileTable& files, const std::string& sandboxPath) {
+    return std::any_of(files.openFiles.begin(), files.openFiles.end(), [&](const FileHandle& f) {
         return (f.isOpen || f.keptCopy) && f.sandboxPath == sandboxPath;
     });
 }
@@ -30,10 +32,10 @@ bool workingCopyInUse(const MerokVM& vm, const std::string& sandboxPath) {
 // Two open paths that differ only in the replaced characters ("a/b", "a_b")
 // would otherwise share one working copy and overwrite each other's changes;
 // so would a new handle and the copy a failed save kept.
-std::string uniqueWorkingCopy(const MerokVM& vm, const std::string& dir, const std::string& name) {
+std::string uniqueWorkingCopy(const FileTable& files, const std::string& dir, const std::string& name) {
     std::string base = dir + "/" + name;
     std::string candidate = base;
-    for (int n = 2; workingCopyInUse(vm, candidate); ++n) candidate = base + "_" + std::to_string(n);
+    for (int n = 2; workingCopyInUse(files, candidate); ++n) candidate = base + "_" + std::to_string(n);
     return candidate;
 }
 
@@ -41,7 +43,7 @@ std::string uniqueWorkingCopy(const MerokVM& vm, const std::string& dir, const s
 // there is no target yet (the target itself is made by close). False, after
 // the report, when a target is there but cannot be copied whole: a handle on
 // a part of it would save that part over the whole at close.
-bool fillWorkingCopy(const std::string& path, const std::string& sandboxPath) {
+bool fillWorkingCopy(const FileTable& files, const std::string& path, const std::string& sandboxPath) {
     std::error_code ec;
     fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found) {
@@ -50,7 +52,7 @@ bool fillWorkingCopy(const std::string& path, const std::string& sandboxPath) {
     }
     if (!ec) fs::copy_file(path, sandboxPath, fs::copy_options::overwrite_existing, ec);
     if (!ec) return true;
-    report(" Cannot read '" + path + "': " + ec.message());
+    report(files, " Cannot read '" + path + "': " + ec.message());
     fs::remove(sandboxPath, ec);
     return false;
 }
@@ -71,9 +73,9 @@ std::string FileOps::workingCopyName(const std::string& path) {
     return name;
 }
 
-FileHandle* FileOps::openHandle(MerokVM& vm, int32_t handle) {
-    if (handle < 0 || static_cast<size_t>(handle) >= vm.openFiles.size()) return nullptr;
-    FileHandle& f = vm.openFiles[static_cast<size_t>(handle)];
+FileHandle* FileOps::openHandle(FileTable& files, int32_t handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= files.openFiles.size()) return nullptr;
+    FileHandle& f = files.openFiles[static_cast<size_t>(handle)];
     return f.isOpen ? &f : nullptr;
 }
 
@@ -85,12 +87,12 @@ int32_t FileOps::countLines(const std::string& path) {
     return count;
 }
 
-std::string FileOps::getSandboxDir(MerokVM& vm) {
-    std::string dir = vm.sandboxDir;
+std::string FileOps::getSandboxDir(FileTable& files) {
+    std::string dir = files.sandboxDir;
     if (dir.empty()) {
         std::string temp = platform::tempDirectory();
         if (temp.empty()) {
-            report("Cannot find the temporary folder for the sandbox");
+            report(files, "Cannot find the temporary folder for the sandbox");
             return std::string();
         }
         dir = temp + "/merok_tmp_" + std::to_string(platform::processId());
@@ -99,51 +101,51 @@ std::string FileOps::getSandboxDir(MerokVM& vm) {
     // since, and working copies must never land anywhere else.
     std::string refusal = platform::makePrivateFolder(dir);
     if (!refusal.empty()) {
-        report("Cannot use sandbox folder '" + dir + "': " + refusal);
+        report(files, "Cannot use sandbox folder '" + dir + "': " + refusal);
         return std::string();
     }
-    vm.sandboxDir = dir;
+    files.sandboxDir = dir;
     return dir;
 }
 
-int32_t FileOps::create(MerokVM& vm, const std::string& path) {
+int32_t FileOps::create(FileTable& files, const std::string& path) {
     if (platform::hasNulByte(path)) {
-        report("Cannot open '" + platform::shownPath(path) + "': the path contains a NUL byte");
+        report(files, "Cannot open '" + platform::shownPath(path) + "': the path contains a NUL byte");
         return -1;
     }
     if (!platform::pathAllowed(path)) {
-        report("Cannot open '" + path + "' here");
+        report(files, "Cannot open '" + path + "' here");
         return -1;
     }
-    std::string dir = getSandboxDir(vm);
+    std::string dir = getSandboxDir(files);
     if (dir.empty()) return -1;
     // The same file opened twice while open shares one handle and its reading position.
-    for (size_t i = 0; i < vm.openFiles.size(); ++i)
-        if (vm.openFiles[i].isOpen && vm.openFiles[i].path == path) return static_cast<int32_t>(i);
-    if (vm.openFiles.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) return -1;
+    for (size_t i = 0; i < files.openFiles.size(); ++i)
+        if (files.openFiles[i].isOpen && files.openFiles[i].path == path) return static_cast<int32_t>(i);
+    if (files.openFiles.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) return -1;
 
     FileHandle handle;
     handle.path = path;
-    handle.sandboxPath = uniqueWorkingCopy(vm, dir, workingCopyName(path));
-    if (!fillWorkingCopy(path, handle.sandboxPath)) {
-        cleanupSandboxDirIfEmpty(vm);
+    handle.sandboxPath = uniqueWorkingCopy(files, dir, workingCopyName(path));
+    if (!fillWorkingCopy(files, path, handle.sandboxPath)) {
+        cleanupSandboxDirIfEmpty(files);
         return -1;
     }
     handle.isOpen = true;
     handle.lineCount = countLines(handle.sandboxPath);
-    vm.openFiles.push_back(std::move(handle));
-    return static_cast<int32_t>(vm.openFiles.size() - 1);
+    files.openFiles.push_back(std::move(handle));
+    return static_cast<int32_t>(files.openFiles.size() - 1);
 }
 
-void FileOps::close(MerokVM& vm, int32_t handle) {
-    if (handle < 0 || static_cast<size_t>(handle) >= vm.openFiles.size()) {
-        report("Invalid file handle");
+void FileOps::close(FileTable& files, int32_t handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= files.openFiles.size()) {
+        report(files, "Invalid file handle");
         return;
     }
-    FileHandle& f = vm.openFiles[static_cast<size_t>(handle)];
+    FileHandle& f = files.openFiles[static_cast<size_t>(handle)];
     if (f.stream.is_open()) f.stream.close();
     if (!f.isOpen) {
-        report("File handle already closed");
+        report(files, "File handle already closed");
         return;
     }
     f.isOpen = false;
@@ -152,16 +154,16 @@ void FileOps::close(MerokVM& vm, int32_t handle) {
         // The handle is closed either way, but the script's changes stay
         // where the user can take them from.
         f.keptCopy = true;
-        report("Cannot save '" + f.path + "': " + failure + "; the changes are kept in '" + f.sandboxPath + "'");
+        report(files, "Cannot save '" + f.path + "': " + failure + "; the changes are kept in '" + f.sandboxPath + "'");
         return;
     }
     std::error_code ec;
     fs::remove(f.sandboxPath, ec);
-    cleanupSandboxDirIfEmpty(vm);
+    cleanupSandboxDirIfEmpty(files);
 }
 
-void FileOps::discardOpenHandles(MerokVM& vm) {
-    for (FileHandle& f : vm.openFiles) {
+void FileOps::discardOpenHandles(FileTable& files) {
+    for (FileHandle& f : files.openFiles) {
         if (!f.isOpen) continue;
         if (f.stream.is_open()) f.stream.close();
         f.isOpen = false;
@@ -169,13 +171,13 @@ void FileOps::discardOpenHandles(MerokVM& vm) {
         std::error_code ec;
         fs::remove(f.sandboxPath, ec);
     }
-    cleanupSandboxDirIfEmpty(vm);
+    cleanupSandboxDirIfEmpty(files);
 }
 
-void FileOps::cleanupSandboxDirIfEmpty(MerokVM& vm) {
-    if (vm.sandboxDir.empty()) return;
+void FileOps::cleanupSandboxDirIfEmpty(FileTable& files) {
+    if (files.sandboxDir.empty()) return;
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(vm.sandboxDir, ec))) return;
-    if (!fs::is_empty(vm.sandboxDir, ec) || ec) return;
-    if (fs::remove(vm.sandboxDir, ec) && !ec) vm.sandboxDir.clear();
+    if (!fs::is_directory(fs::symlink_status(files.sandboxDir, ec))) return;
+    if (!fs::is_empty(files.sandboxDir, ec) || ec) return;
+    if (fs::remove(files.sandboxDir, ec) && !ec) files.sandboxDir.clear();
 }

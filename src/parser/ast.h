@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vm/opcodes.h"
+#include "vm/value_type.h"
 
 // X(name, number): the one list of node kinds (39 is never produced).
 #define MEROK_NODE_TYPES(X)          \
@@ -63,10 +64,19 @@ enum class NodeType : int32_t {
 // Name of a node kind ("OPERATION", ...); "?" for a number without a kind.
 const char* nodeTypeName(NodeType type);
 
+// What a label of a check statement tests the subject against.
+enum class CheckLabel : int32_t {
+    Integer, // intValue
+    String,  // stringValue
+    Range,   // intValue to right->intValue
+    Default, // anything (`end:`)
+};
+
 struct ASTNode {
     NodeType type = NodeType::LITERAL;
     Op op = Op::ADD;
-    int32_t valueType = 0; // LITERAL: 0 integer, 1 string, 2 float, 3 boolean
+    ValueType valueType = ValueType::Integer; // LITERAL: Integer, String, Float or Boolean
+    CheckLabel label = CheckLabel::Integer;   // a check statement's label (a LITERAL)
     int64_t intValue = 0;
     double floatValue = 0.0;
     int32_t logicValue = 0;
@@ -77,7 +87,9 @@ struct ASTNode {
     bool isChainTarget = false;
     ASTNode* left = nullptr;
     ASTNode* right = nullptr; // second operand, end of a check range
-    ASTNode* condition = nullptr;
+    ASTNode* condition = nullptr; // IF, REPEAT_WHILE; EXE's filter
+    ASTNode* afterBody = nullptr; // MODIFIER_DEF: the after part (body is the before part)
+    ASTNode* value = nullptr;     // CHAIN_INDEX_ASSIGN, CHAIN_INDEX_FIELD_ASSIGN: the value stored
     ASTNode* thenBranch = nullptr;
     ASTNode* elseBranch = nullptr;
     std::vector<ASTNode*> args;

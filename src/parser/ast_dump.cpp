@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "vm/value.h"
+
 namespace {
 
 struct Dumper {
@@ -18,17 +20,21 @@ struct Dumper {
         if (lines && n->line != 0) out += "@" + std::to_string(n->line);
     }
     void literalValue(const ASTNode* n) {
-        switch (n->valueType) {
-        case 0: out += std::to_string(n->intValue); break;
-        case 1: out += "\"" + n->stringValue + "\""; break;
-        case 2: {
-            std::ostringstream text;
-            text << n->floatValue;
-            out += text.str();
-            break;
-        }
-        case 3: out += n->logicValue == 1 ? "TRUE" : n->logicValue == 2 ? "MAYBE" : "FALSE"; break;
-        default: out += "?" + std::to_string(n->valueType); break;
+        if (n->label == CheckLabel::Range || n->label == CheckLabel::Default) {
+            out += n->label == CheckLabel::Range ? "range" : "default";
+        } else {
+            switch (n->valueType) {
+            case ValueType::Integer: out += std::to_string(n->intValue); break;
+            case ValueType::String: out += "\"" + n->stringValue + "\""; break;
+            case ValueType::Float: {
+                std::ostringstream text;
+                text << n->floatValue;
+                out += text.str();
+                break;
+            }
+            case ValueType::Boolean: out += logicWord(n->logicValue, "FALSE"); break;
+            default: out += "?" + std::to_string(static_cast<int32_t>(n->valueType)); break;
+            }
         }
         if (lines && n->line != 0) out += "@" + std::to_string(n->line);
     }
@@ -65,12 +71,13 @@ void Dumper::node(const ASTNode* n, bool inList) {
     switch (n->type) {
     case NodeType::LITERAL: {
         literalValue(n);
-        bool extras = n->left || n->right || (n->valueType != 0 && n->intValue != 0) || !n->name.empty();
+        const bool otherInt = (n->valueType != ValueType::Integer || n->label == CheckLabel::Range) && n->intValue != 0;
+        bool extras = n->left || n->right || otherInt || !n->name.empty();
         if (extras) {
             out += "(";
             std::string sep;
             if (!n->name.empty()) { out += "name=" + n->name; sep = " "; }
-            if (n->valueType != 0 && n->intValue != 0) { out += sep + "int=" + std::to_string(n->intValue); sep = " "; }
+            if (otherInt) { out += sep + "int=" + std::to_string(n->intValue); sep = " "; }
             if (n->right) { out += sep + "right="; node(n->right); sep = " "; }
             if (n->left) { out += sep + "body="; list(n->left); }
             out += ")";
@@ -132,17 +139,16 @@ void Dumper::generic(const ASTNode* n) {
     if (!n->name.empty()) { out += n->name; sep = " "; }
     if (!n->iterator.empty()) { field("iterator"); out += n->iterator; }
     if (!n->stringValue.empty()) { field("str"); out += "\"" + n->stringValue + "\""; }
-    if (n->valueType != 0) { field("vt"); out += std::to_string(n->valueType); }
+    if (n->valueType != ValueType::Integer) { field("vt"); out += std::to_string(static_cast<int32_t>(n->valueType)); }
     if (n->intValue != 0) { field("int"); out += std::to_string(n->intValue); }
     if (n->isConst) { out += sep + "const"; sep = " "; }
     if (n->isChainTarget) { out += sep + "chain"; sep = " "; }
     if (!n->names.empty()) { field("names"); names(n->names); }
     if (n->left) { field("left"); node(n->left); }
     if (n->right) { field("right"); node(n->right); }
-    if (n->condition) {
-        field("cond");
-        if (n->type == NodeType::MODIFIER_DEF) list(n->condition); else node(n->condition);
-    }
+    if (n->condition) { field("cond"); node(n->condition); }
+    if (n->afterBody) { field("after"); list(n->afterBody); }
+    if (n->value) { field("value"); node(n->value); }
     if (n->thenBranch) { field("then"); list(n->thenBranch); }
     if (n->elseBranch) { field("else"); list(n->elseBranch); }
     if (n->start) { field("start"); node(n->start); }

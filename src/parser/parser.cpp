@@ -2,7 +2,6 @@
 // expression grammar (comparison > additive > term > power > factor).
 #include "parser/parser.h"
 
-#include "powers/power_manager.h"
 
 const std::set<std::string> Parser::voidPowerFuncs = {"close", "drop", "open", "query", "dbfetch", "bulkinsert"};
 
@@ -49,7 +48,13 @@ bool comparisonOp(TokenType type, Op& op) {
 
 } // namespace
 
-Parser::Parser(const std::vector<Token>& tokens) : tokens(tokens) {}
+namespace {
+NoPowers noPowers; // stateless
+} // namespace
+
+Parser::Parser(const std::vector<Token>& tokens) : Parser(tokens, noPowers) {}
+
+Parser::Parser(const std::vector<Token>& tokens, PowerNames& powers) : tokens(tokens), powers(powers) {}
 
 // ---- Token cursor -------------------------------------------------------
 
@@ -278,22 +283,22 @@ ASTNode* Parser::parseFactor() {
         return nullptr;
     case TokenType::INTEGER:
         node = makeNode(NodeType::LITERAL, token.line);
-        node->valueType = 0;
+        node->valueType = ValueType::Integer;
         node->intValue = token.intValue;
         return node;
     case TokenType::FLOAT:
         node = makeNode(NodeType::LITERAL, token.line);
-        node->valueType = 2;
+        node->valueType = ValueType::Float;
         node->floatValue = token.floatValue;
         return node;
     case TokenType::BOOLEAN:
         node = makeNode(NodeType::LITERAL, token.line);
-        node->valueType = 3;
+        node->valueType = ValueType::Boolean;
         node->logicValue = token.logicValue;
         return node;
     case TokenType::STRING:
         node = makeNode(NodeType::LITERAL, token.line);
-        node->valueType = 1;
+        node->valueType = ValueType::String;
         node->stringValue = token.text;
         return node;
     case TokenType::MINUS:
@@ -311,7 +316,7 @@ ASTNode* Parser::parseFactor() {
     case TokenType::USER_INPUT:
         node = makeNode(NodeType::INPUT, token.line);
         node->op = Op::INPUT;
-        node->valueType = 1;
+        node->valueType = ValueType::String;
         node->stringValue = consume(TokenType::USER_INPUT_TEXT).text;
         return node;
     case TokenType::IDENTIFIER:
@@ -377,7 +382,7 @@ ASTNode* Parser::parseIdentifierFactor(const Token& name) {
     }
     consume();
     // Decided now: a power loaded later in the unit does not change this call.
-    bool isPower = PowerManager::getInstance().hasFunction(name.text);
+    bool isPower = powers.isFunction(name.text);
     ASTNode* node = makeNode(isPower ? NodeType::POWER_CALL : NodeType::CALL, name.line);
     node->name = name.text;
     parseArgumentList(node);

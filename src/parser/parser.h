@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,10 +15,14 @@
 #include "diag/error.h"
 #include "lexer/token.h"
 #include "parser/ast.h"
+#include "parser/power_names.h"
 
 class Parser {
 public:
+    // A parser that knows no powers (tests, tools).
     explicit Parser(const std::vector<Token>& tokens);
+    // A parser that loads and recognises the session's powers.
+    Parser(const std::vector<Token>& tokens, PowerNames& powers);
 
     // Token cursor. peek() past the end yields END_OF_INPUT with line 0;
     // consume() never moves past the final END_OF_INPUT.
@@ -45,6 +50,13 @@ public:
     ASTNode* parseReturn();
     ASTNode* parseExeStatement();
     ASTNode* parseMultiAssignment();
+    // name '=' comparison [ '[' modifiers ']' ]: the assignment form of the top
+    // level, a STORE whose left is the value (wrapped in a MODIFIED_CALL with
+    // modifiers). Its suffix [ 'alias' name ] is read by parseAliasSuffix.
+    ASTNode* parseTopLevelAssignment();
+    // The alias's name; nothing without the suffix. A token that is no name
+    // is reported, and its stand-in text is the alias then.
+    std::optional<std::string> parseAliasSuffix();
     ASTNode* parseFunctionCall(const Token& name);
 
     // Blocks and control flow.
@@ -75,6 +87,7 @@ public:
     static const std::set<TokenType> invalidAfterCondition;
 
     const std::vector<Token>& tokens;
+    PowerNames& powers;
     std::size_t current = 0;
     bool hadError = false;
     NodeArena arena;

@@ -293,8 +293,7 @@ ASTNode* Parser::parseCheckCase() {
     case TokenType::END: {
         Token end = consume();
         label = makeNode(NodeType::LITERAL, end.line);
-        label->valueType = 1;
-        label->stringValue = "__default__";
+        label->label = CheckLabel::Default;
         break;
     }
     case TokenType::INTEGER: {
@@ -303,8 +302,7 @@ ASTNode* Parser::parseCheckCase() {
             Token last = consume(TokenType::INTEGER, "Expected range end");
             consume(); // ':'
             label = makeNode(NodeType::LITERAL, first.line);
-            label->valueType = 1;
-            label->stringValue = "__range__";
+            label->label = CheckLabel::Range;
             label->intValue = first.intValue;
             label->right = makeIntegerLiteral(last.intValue, last.line);
         } else {
@@ -316,7 +314,8 @@ ASTNode* Parser::parseCheckCase() {
         Token text = consume();
         consume(); // ':'
         label = makeNode(NodeType::LITERAL, text.line);
-        label->valueType = 1;
+        label->valueType = ValueType::String;
+        label->label = CheckLabel::String;
         label->stringValue = text.text;
         break;
     }

@@ -49,7 +49,7 @@ ASTNode* Parser::parseModifierDef() {
     }
     if (check(TokenType::AFTER)) {
         consume();
-        node->condition = parseStatementList({TokenType::FUNC_END});
+        node->afterBody = parseStatementList({TokenType::FUNC_END});
     }
     if (check(TokenType::FUNC_END)) closeInnermostBlock();
     consume(TokenType::FUNC_END, "Expected '#ef' to close modifier");

@@ -4,7 +4,6 @@
 #include "parser/parser.h"
 
 #include <string_view>
-#include "powers/power_manager.h"
 
 namespace {
 
@@ -61,7 +60,7 @@ uint64_t rangeCount(int64_t first, int64_t last) {
 }
 
 bool isIntegerLiteral(const ASTNode* node) {
-    return node && node->type == NodeType::LITERAL && node->valueType == 0;
+    return node && node->type == NodeType::LITERAL && node->valueType == ValueType::Integer;
 }
 
 } // namespace
@@ -178,7 +177,7 @@ ASTNode* Parser::parseInfo() {
         node->name = consume().text;
     } else if (check(TokenType::IDENTIFIER)) {
         node->name = consume().text;
-        if (PowerManager::getInstance().hasModule(node->name)) {
+        if (powers.isLoaded(node->name)) {
             node->type = NodeType::INSPECT_COMMAND;
             node->op = Op::INSPECT_COMMAND;
         } else {
@@ -232,7 +231,7 @@ ASTNode* Parser::parseInclude() {
     Token path = consume(TokenType::STRING, "Expected file path after 'include'");
     ASTNode* node = makeNode(NodeType::INCLUDE, line);
     node->name = path.text;
-    node->valueType = 1;
+    node->valueType = ValueType::String;
     if (check(TokenType::ONLY) || check(TokenType::EXCEPT)) {
         node->stringValue = check(TokenType::ONLY) ? "only" : "except";
         consume();
@@ -275,7 +274,7 @@ ASTNode* Parser::parseChainIndexAssign(const Token& chain) {
         node->names.push_back(consume().text);
     }
     consume(); // '='
-    node->condition = parseComparison();
+    node->value = parseComparison();
     return node;
 }
 
@@ -433,7 +432,7 @@ ASTNode* Parser::parseIdentifierStatement() {
         // registers are known to the rest of this unit.
         consume();
         Token power = consume();
-        if (!quiet) PowerManager::getInstance().load(power.text);
+        if (!quiet) powers.load(power.text);
         return nullptr;
     }
     case TokenType::LPAREN: return parseCallStatement(consume());
@@ -490,7 +489,7 @@ ASTNode* Parser::parseIndexedStatement(const Token& name) {
         node->name = name.text;
         node->left = index;
         consume(); // '='
-        node->condition = parseComparison();
+        node->value = parseComparison();
         return node;
     }
     consume(); // ':'
@@ -509,7 +508,7 @@ ASTNode* Parser::parseIndexedStatement(const Token& name) {
     node->left = index;
     node->names.push_back(field);
     consume(); // '='
-    node->condition = parseComparison();
+    node->value = parseComparison();
     return node;
 }
 
@@ -541,7 +540,7 @@ ASTNode* Parser::parseCallStatement(const Token& name) {
 // Called with the name and '(' consumed. A power call wants commas between
 // its arguments; a user call takes them as optional separators.
 ASTNode* Parser::parseFunctionCall(const Token& name) {
-    if (!PowerManager::getInstance().hasFunction(name.text)) {
+    if (!powers.isFunction(name.text)) {
         ASTNode* node = makeNode(NodeType::CALL, name.line);
         node->name = name.text;
         parseArgumentList(node);
@@ -570,6 +569,33 @@ void Parser::parseNameList(std::vector<std::string>& names, TokenType closing, c
         if (!isName && !check(TokenType::COMMA)) consume();
         if (check(TokenType::COMMA)) consume();
     }
+}
+
+// ---- Top-level assignment ----------------------------------------------------
+
+ASTNode* Parser::parseTopLevelAssignment() {
+    Token name = consume();
+    consume(); // `=`
+    ASTNode* store = makeNode(NodeType::OPERATION, name.line);
+    store->op = Op::STORE;
+    store->name = name.text;
+    store->left = parseComparison();
+    if (check(TokenType::LBRACKET)) {
+        consume();
+        ASTNode* wrapped = makeNode(NodeType::MODIFIED_CALL, name.line);
+        wrapped->name = store->left != nullptr ? store->left->name : std::string();
+        wrapped->left = store->left;
+        parseNameList(wrapped->names, TokenType::RBRACKET, "Expected modifier name");
+        consume(); // the `]`, whatever it is
+        store->left = wrapped;
+    }
+    return store;
+}
+
+std::optional<std::string> Parser::parseAliasSuffix() {
+    if (!check(TokenType::ALIAS)) return std::nullopt;
+    consume();
+    return consume(TokenType::IDENTIFIER).text;
 }
 
 // ---- Multi-assignment ------------------------------------------------------

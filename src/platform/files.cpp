@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <new>
 #include <system_error>
 
 namespace platform {
@@ -175,6 +177,23 @@ std::string replaceFile(const std::string& target, const std::string& source) {
     }
     syncFolder(folder);
     return std::string();
+}
+
+std::optional<std::string> readWholeFile(const std::string& path, std::size_t limit) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string data;
+    char buffer[65536];
+    try {
+        while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+            if (data.size() + static_cast<std::size_t>(file.gcount()) > limit) return std::nullopt;
+            data.append(buffer, static_cast<std::size_t>(file.gcount()));
+        }
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (file.bad()) return std::nullopt;
+    return data;
 }
 
 } // namespace platform

@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <new>
+
 namespace platform {
 
 void* allocatePopulated(std::size_t size) {
@@ -12,5 +14,16 @@ void* allocatePopulated(std::size_t size) {
 void releasePopulated(void* block, std::size_t size) {
     if (block) munmap(block, size);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+void* PopulatedStorage::operator new(std::size_t size) { return ::operator new(size); }
+void PopulatedStorage::operator delete(void* block, std::size_t) noexcept { ::operator delete(block); }
+#else
+void* PopulatedStorage::operator new(std::size_t size) {
+    if (void* block = allocatePopulated(size)) return block;
+    throw std::bad_alloc();
+}
+void PopulatedStorage::operator delete(void* block, std::size_t size) noexcept { releasePopulated(block, size); }
+#endif
 
 } // namespace platform

@@ -11,4 +11,13 @@ void* allocatePopulated(std::size_t size);
 // Gives back a block of allocatePopulated, of the same size.
 void releasePopulated(void* block, std::size_t size);
 
+// A base for the few large objects made once (the machine, the session that
+// holds it): their memory comes from allocatePopulated, which costs far less
+// at start-up than a fault on each page the constructor touches. Sanitizer
+// builds keep the ordinary allocator, whose guard zones they check.
+struct PopulatedStorage {
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+};
+
 } // namespace platform

@@ -35,7 +35,7 @@ void push(MerokVM* vm, Value v) { vm->push(std::move(v)); }
 int32_t callLine(MerokVM* vm) { return vm->powerCallLine; }
 
 void reportError(MerokVM* vm, int32_t code, const std::string& message) {
-    MerokError::runtime(code, vm->powerCallLine, message);
+    vm->reporter.runtime(code, vm->powerCallLine, message);
 }
 
 void storeChain(MerokVM* vm, const std::string& name, const std::vector<Value>& values,

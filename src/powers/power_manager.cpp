@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -20,24 +19,48 @@
 
 namespace {
 
-// Names of the powers loaded successfully; decides "already linked".
-std::set<std::string> loadedModules;
-
 // The entry points as the plug-in header declares them.
 using InitFn = decltype(&merok_init);
 using SetChainFn = decltype(&merok_set_chain);
 using SetErrorFn = decltype(&merok_set_error);
 using LogicFn = decltype(&merok_logic);
 
-// A null function is not entered: the parser would compile calls of the
-// name as power calls, and each would jump to address 0.
+// The callbacks a power is handed are plain functions without a context, so
+// they find theirs here: the registry whose power is being initialised, and
+// the machine whose power function is being called. Each is set only while
+// that lasts (see Scoped), never between calls.
+thread_local PowerRegistry* initialising = nullptr;
+thread_local MerokVM* calling = nullptr;
+
+template <typename T>
+class Scoped {
+public:
+    Scoped(T*& slot, T* value) : slot(slot), saved(slot) { slot = value; }
+    ~Scoped() { slot = saved; }
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+
+private:
+    T*& slot;
+    T* saved;
+};
+
+// A null function is not entered (registerFunction): the parser would
+// compile calls of the name as power calls.
 void registerCallback(const char* name, PowerFunction fn) {
-    if (name && fn) PowerManager::getInstance().registerFunction(name, fn);
+    if (name && initialising) initialising->registerFunction(name, fn);
 }
 
-void chainStoreWrapper(void* vm, const std::string& name, std::vector<Value> values,
-                       std::vector<std::string> keys) {
+void chainStoreCallback(void* vm, const std::string& name, std::vector<Value> values,
+                        std::vector<std::string> keys) {
     if (vm) static_cast<MerokVM*>(vm)->chainStore(name, values, keys);
+}
+
+// A report from a power's function goes to the machine running it, so that a
+// guarded block around the call takes it.
+void errorCallback(int32_t code, int32_t line, const std::string& message) {
+    if (calling) calling->reporter.runtime(code, line, message);
+    else MerokError::runtimeUnguarded(code, line, message);
 }
 
 // D/powers with D the executable's folder; empty when that cannot be found.
@@ -81,35 +104,40 @@ void powerCheckLine(std::string_view tagColour, const char* tag, const std::stri
     std::cerr.flush();
 }
 
-} // namespace
-
-PowerManager& PowerManager::getInstance() {
-    static PowerManager instance;
-    return instance;
+bool callPower(MerokVM& vm, const std::string& name, void* context) {
+    const PowerRegistry& powers = *static_cast<const PowerRegistry*>(context);
+    PowerFunction fn = powers.findFunction(name);
+    if (!fn) return false;
+    Scoped<MerokVM> running(calling, &vm);
+    guardPowerCall(powers.reporter, powers.powerOf(name), name + "()", vm.powerCallLine, [&] { fn(&vm); });
+    return true;
 }
 
-const std::string& PowerManager::powerOf(const std::string& function) const {
+} // namespace
+
+const std::string& PowerRegistry::powerOf(const std::string& function) const {
     static const std::string unknown;
     auto it = functionPowers.find(function);
     return it == functionPowers.end() ? unknown : it->second;
 }
 
-void reportPowerFailure(const std::string& power, const std::string& entry, int32_t line, const char* what) {
-    MerokError::runtime(INVALID_OPERATION, line, "Power '" + power + "' failed in " + entry + ": " + what);
+void reportPowerFailure(Reporter& reporter, const std::string& power, const std::string& entry, int32_t line,
+                        const char* what) {
+    reporter.runtime(INVALID_OPERATION, line, "Power '" + power + "' failed in " + entry + ": " + what);
 }
 
-PowerFunction PowerManager::findFunction(const std::string& name) const {
+PowerFunction PowerRegistry::findFunction(const std::string& name) const {
     auto it = functions.find(name);
     return it == functions.end() ? nullptr : it->second;
 }
 
-void PowerManager::load(const std::string& name) {
+void PowerRegistry::load(const std::string& name) {
 #ifdef MEROK_FUZZING
     // Hostile input must not choose native code to run.
-    MerokError::runtime(INVALID_OPERATION, 0, "Powers are not loaded in a fuzz build ('" + name + "')");
+    reporter.runtime(INVALID_OPERATION, 0, "Powers are not loaded in a fuzz build ('" + name + "')");
     return;
 #endif
-    if (loadedModules.count(name)) {
+    if (isLoaded(name)) {
         powerCheckLine(colour::orange(), "[MEROK-WARN]", name, " is already linked!");
         return;
     }
@@ -119,8 +147,8 @@ void PowerManager::load(const std::string& name) {
         std::string path = folder + "/" + name + ".power";
         // A FIFO would block the loader for ever, and a folder is no module.
         if (platform::isNonRegularFile(path)) {
-            MerokError::runtime(INVALID_OPERATION, 0,
-                                "Merok Power Check :: '" + name + ".power' is not a regular file (" + path + ")");
+            reporter.runtime(INVALID_OPERATION, 0,
+                             "Merok Power Check :: '" + name + ".power' is not a regular file (" + path + ")");
             return;
         }
         if ((module = platform::loadModule(path))) break;
@@ -128,22 +156,27 @@ void PowerManager::load(const std::string& name) {
         tried += path;
     }
     if (!module) {
-        MerokError::runtime(INVALID_OPERATION, 0,
-                            "Merok Power Check :: '" + name + ".power' Not Found or Failed to load (looked in: " +
-                                tried + ")");
+        reporter.runtime(INVALID_OPERATION, 0,
+                         "Merok Power Check :: '" + name + ".power' Not Found or Failed to load (looked in: " +
+                             tried + ")");
         return;
     }
     auto init = reinterpret_cast<InitFn>(platform::findSymbol(module, "merok_init"));
     if (!init) {
-        MerokError::runtime(INVALID_OPERATION, 0, "Could not find 'merok_init' in '" + name + "'");
+        reporter.runtime(INVALID_OPERATION, 0, "Could not find 'merok_init' in '" + name + "'");
         return;
     }
     auto setChain = reinterpret_cast<SetChainFn>(platform::findSymbol(module, "merok_set_chain"));
     auto setError = reinterpret_cast<SetErrorFn>(platform::findSymbol(module, "merok_set_error"));
     loading = name;
-    bool ready = guardPowerCall(name, "merok_init", 0, [&] { init(registerCallback); }) &&
-                 (!setChain || guardPowerCall(name, "merok_set_chain", 0, [&] { setChain(chainStoreWrapper); })) &&
-                 (!setError || guardPowerCall(name, "merok_set_error", 0, [&] { setError(&MerokError::runtime); }));
+    bool ready = false;
+    {
+        Scoped<PowerRegistry> registering(initialising, this);
+        ready = guardPowerCall(reporter, name, "merok_init", 0, [&] { init(registerCallback); }) &&
+                (!setChain ||
+                 guardPowerCall(reporter, name, "merok_set_chain", 0, [&] { setChain(chainStoreCallback); })) &&
+                (!setError || guardPowerCall(reporter, name, "merok_set_error", 0, [&] { setError(errorCallback); }));
+    }
     loading.clear();
     if (!ready) {
         // Half set up: none of its functions may be called. The module stays
@@ -152,16 +185,17 @@ void PowerManager::load(const std::string& name) {
         std::erase_if(functionPowers, [&](const auto& entry) { return entry.second == name; });
         return;
     }
-    loadedModules.insert(name);
     modules[name] = module;
     powerCheckLine(colour::magenta(), "[MEROK-INFO]", name, " Linked Successfully");
 }
 
-const char* PowerManager::queryInfo(const std::string& name) {
+const char* PowerRegistry::queryInfo(const std::string& name) const {
     auto it = modules.find(name);
     if (it == modules.end()) return nullptr;
     auto logic = reinterpret_cast<LogicFn>(platform::findSymbol(it->second, "merok_logic"));
     const char* text = nullptr;
-    if (logic) guardPowerCall(name, "merok_logic", 0, [&] { text = logic("info", ""); });
+    if (logic) guardPowerCall(reporter, name, "merok_logic", 0, [&] { text = logic("info", ""); });
     return text;
 }
+
+void installPowers(MerokVM& vm, PowerRegistry& powers) { vm.installPowers(callPower, &powers); }

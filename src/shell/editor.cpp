@@ -413,11 +413,6 @@ std::optional<std::string> readLineOrEnd(int32_t depth, int32_t entryNo,
     return readWholeLine(depth, entryNo);
 }
 
-std::string readLine(int32_t depth, int32_t entryNo, const std::vector<std::string>& history,
-                     int32_t& historyPos) {
-    return readLineOrEnd(depth, entryNo, history, historyPos).value_or("");
-}
-
 void redrawLine(int32_t depth, int32_t entryNo, const std::string& line) {
     // One column more than the new line would need, so a removed last
     // character is wiped too.

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "diag/colour.h"
 #include "diag/error.h"
 #include "files/file_ops.h"
+#include "platform/files.h"
 #include "platform/output.h"
 #include "shell/options.h"
 #include "shell/runner.h"
@@ -23,27 +23,6 @@
 
 namespace {
 
-// The whole file, byte for byte, or nothing when it cannot be read. Opening a
-// folder succeeds here, and only its first read fails: that is a script that
-// cannot be opened too, not an empty one that ran. So is one that never ends
-// (/dev/zero) or does not fit in memory: reading it must not end the process.
-std::optional<std::string> readWholeFile(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string data;
-    char buffer[65536];
-    try {
-        while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-            if (data.size() + static_cast<std::size_t>(file.gcount()) > MAX_SOURCE_BYTES) return std::nullopt;
-            data.append(buffer, static_cast<std::size_t>(file.gcount()));
-        }
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    if (file.bad()) return std::nullopt;
-    return data;
-}
-
 // `#!/usr/bin/env merok` on the first line: emptied, its line feed kept, so
 // that the script's lines keep their numbers.
 void skipShebang(std::string& source) {
@@ -51,44 +30,45 @@ void skipShebang(std::string& source) {
     source.erase(0, std::min(source.find('\n'), source.size()));
 }
 
-struct Session {
-    std::unique_ptr<MerokVM> vm = std::make_unique<MerokVM>();
-    Compiler compiler;
+// The process's one session, and what the command line asked of it.
+struct Run {
+    std::unique_ptr<Session> session = std::make_unique<Session>();
     bool check = false;
     bool dump = false;
 
-    Session() = default;
+    Run() = default;
     // The end of the process: files still open are closed unsaved, and each
     // one written to is named in a warning.
-    ~Session() {
+    ~Run() {
         std::cout.flush();
-        FileOps::discardOpenHandles(*vm);
+        FileOps::discardOpenHandles(session->files);
     }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     void runUnit(const std::string& source, const std::string& name) {
         SourceNameScope naming(name);
         if (dump) {
-            disassemble(std::cout, compileMerok(source, *vm, compiler, 1));
+            disassemble(std::cout, compileMerok(source, *session, 1));
         } else if (check) {
-            checkMerok(source, *vm, compiler, 1);
+            checkMerok(source, *session, 1);
         } else {
-            runMerok(source, *vm, compiler, 1);
+            runMerok(source, *session, 1);
         }
     }
 
     // False when the script cannot be opened.
     bool runScript(const std::string& path) {
         const bool fromInput = path == "-";
-        std::optional<std::string> contents = readWholeFile(fromInput ? "/dev/stdin" : path.c_str());
+        std::optional<std::string> contents =
+            platform::readWholeFile(fromInput ? "/dev/stdin" : path, MAX_SOURCE_BYTES);
         if (!contents) {
             std::cerr << colour::red() << "Error: Could not open file " << path << colour::reset() << "\n";
             std::cerr.flush();
             return false;
         }
         skipShebang(*contents);
-        if (!fromInput) compiler.sourceFolder = folderOf(path);
+        if (!fromInput) session->compiler.sourceFolder = folderOf(path);
         runUnit(*contents, fromInput ? "<stdin>" : path);
         return true;
     }
@@ -105,7 +85,6 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     platform::installOutputBuffer();
     installSignalHandler();
-    enableAnsi();
 
     const Options options = parseOptions(argc, argv);
     switch (options.action) {
@@ -118,22 +97,22 @@ int main(int argc, char** argv) {
     colour::enabled = !(options.noColour || options.gnuFormat || noColorRequested());
     MerokError::useGnuFormat(options.gnuFormat);
 
-    Session session;
-    session.check = options.check;
-    session.dump = options.dump;
-    session.vm->scriptArguments = options.scriptArguments;
+    Run run;
+    run.check = options.check;
+    run.dump = options.dump;
+    run.session->vm.scriptArguments = options.scriptArguments;
 
     if (options.wantsShell()) {
-        int status = runShell(*session.vm, session.compiler);
+        int status = runShell(*run.session);
         std::cout.flush();
         return status;
     }
     // A power's quit ends the session after the unit that asked for it.
-    const int32_t& quit = session.vm->quitStatus;
+    const int32_t& quit = run.session->vm.quitStatus;
     for (const std::string& code : options.code) {
-        if (quit < 0) session.runUnit(code, "-e");
+        if (quit < 0) run.runUnit(code, "-e");
     }
-    if (quit < 0 && !options.script.empty() && !session.runScript(options.script)) return 1;
+    if (quit < 0 && !options.script.empty() && !run.runScript(options.script)) return 1;
     std::cout.flush();
     if (quit >= 0) return quit;
     // A run that printed an error report fails, so that `&&`, make and CI see it.

@@ -68,8 +68,6 @@ void installSignalHandler() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void enableAnsi() {}
-
 namespace {
 
 // The tokens of a text that is only being looked at: anything wrong in it is
@@ -110,9 +108,8 @@ bool isBlockLineValid(const std::string& text) {
 namespace {
 
 struct Shell {
-    Shell(MerokVM& machine, Compiler& compilerRef) : vm(machine), compiler(compilerRef) {}
-    MerokVM& vm;
-    Compiler& compiler;
+    explicit Shell(Session& owner) : session(owner) {}
+    Session& session;
     int32_t depth = 0;
     int32_t entryNo = 1;
     std::vector<std::string> history;
@@ -178,7 +175,7 @@ public:
 void runEntry(Shell& shell, const std::string& source) {
     {
         StoppableRun run;
-        runMerok(source, shell.vm, shell.compiler, shell.entryNo);
+        runMerok(source, shell.session, shell.entryNo);
     }
     shell.entryNo += 1;
 }
@@ -261,9 +258,9 @@ std::vector<std::string> completions(const Shell& shell, const std::string& pref
     };
     for (std::string_view word : Lexer::keywordWords()) offer(std::string(word));
     for (const std::string& word : Parser::builtinCallWords()) offer(word);
-    for (const auto& binding : shell.vm.nameToSlot) offer(leadingName(binding.first));
-    for (const auto& chain : shell.vm.chains) offer(leadingName(chain.first));
-    for (const auto& function : shell.compiler.functions) offer(functionName(function.first));
+    for (const auto& binding : shell.session.names.slotOf) offer(leadingName(binding.first));
+    for (const auto& chain : shell.session.vm.chains) offer(leadingName(chain.first));
+    for (const auto& function : shell.session.compiler.built.functions) offer(functionName(function.first));
     return {words.begin(), words.end()};
 }
 
@@ -283,9 +280,9 @@ void handleLine(Shell& shell, const std::string& line) {
 
 } // namespace
 
-int runShell(MerokVM& vm, Compiler& compiler) {
+int runShell(Session& session) {
     std::cout << colour::cyan() << "Merok VM Ready (Type 'exit' to quit)" << colour::reset() << "\n";
-    Shell shell(vm, compiler);
+    Shell shell(session);
     // Lines piped in are no person's history.
     const std::string historyPath = terminal::inputIsTerminal() ? historyFilePath() : std::string();
     shell.history = loadHistory(historyPath);
@@ -308,6 +305,6 @@ int runShell(MerokVM& vm, Compiler& compiler) {
         shell.historyPos = -1;
         saveHistory(historyPath, shell.history);
         handleLine(shell, *line);
-        if (vm.quitStatus >= 0) return vm.quitStatus;
+        if (session.vm.quitStatus >= 0) return session.vm.quitStatus;
     }
 }

@@ -6,26 +6,19 @@
 #include <string>
 #include <vector>
 
-class MerokVM;
-class Compiler;
+struct Session;
 
 // Interrupt handler: message, terminal restored, exit with the signal number.
 void signalHandler(int sig);
 void installSignalHandler();
-// Console set-up: on Linux ANSI sequences and UTF-8 pass through untouched.
-void enableAnsi();
-
-// The line editor. On a terminal it reads keys until Enter, redrawing the line
-// after every change; from a pipe or a file it reads one whole line and draws
-// it as the editor would have. Returns the line without its terminator.
-std::string readLine(int32_t depth, int32_t entryNo, const std::vector<std::string>& history,
-                     int32_t& historyPos);
 // The words Tab may complete a prefix to.
 using Completer = std::function<std::vector<std::string>(const std::string& prefix)>;
 
-// The same, with the end of the input (a pipe at its end, a terminal that is
-// gone, Ctrl+D on an empty line) told apart from a line: std::nullopt then.
-// readLine gives "" there.
+// The line editor. On a terminal it reads keys until Enter, redrawing the line
+// after every change; from a pipe or a file it reads one whole line and draws
+// it as the editor would have. Returns the line without its terminator, or
+// std::nullopt at the end of the input (a pipe at its end, a terminal that is
+// gone, Ctrl+D on an empty line).
 std::optional<std::string> readLineOrEnd(int32_t depth, int32_t entryNo,
                                          const std::vector<std::string>& history,
                                          int32_t& historyPos, const Completer& complete = {});
@@ -39,4 +32,4 @@ void printColoredLine(const std::string& line);
 bool isBlockLineValid(const std::string& text);
 
 // The shell loop; returns the exit status.
-int runShell(MerokVM& vm, Compiler& compiler);
+int runShell(Session& session);

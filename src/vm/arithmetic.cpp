@@ -121,7 +121,7 @@ bool compareValues(Op op, const Value& a, const Value& b) {
 
 void MerokVM::executeArithmetic(MerokVM& vm, const Instruction& in) {
     OperandStack& stack = vm.stack;
-    const Op op = in.op();
+    const Op op = in.op;
     if (arithmetic::integerFastPath(stack, op)) return;
     const size_t size = stack.size();
     if (size < 2) return;
@@ -144,14 +144,14 @@ void MerokVM::opNegate() {
 void MerokVM::opCompare(const Instruction& in) {
     while (stack.size() < 2) stack.emplace(stack.begin()); // missing operands pop as defaults
     const size_t size = stack.size();
-    const bool result = compareValues(in.op(), stack[size - 2], stack[size - 1]);
+    const bool result = compareValues(in.op, stack[size - 2], stack[size - 1]);
     stack.pop_back();
     stack.back() = Value::boolean(result ? 1 : 0);
 }
 
 void MerokVM::opLogic(const Instruction& in) {
-    const int32_t line = in.operand2;
-    if (in.op() == NOT) {
+    const int32_t line = in.line;
+    if (in.op == NOT) {
         if (stack.empty()) stack.emplace_back();
         const bool isTrue = toTriState(stack.back(), line) == 1;
         stack.back() = Value::boolean(isTrue ? 0 : 1);
@@ -161,7 +161,7 @@ void MerokVM::opLogic(const Instruction& in) {
     const size_t size = stack.size();
     const int32_t a = toTriState(stack[size - 2], line); // the left operand is read first
     const int32_t b = toTriState(stack[size - 1], line);
-    const bool result = in.op() == AND ? (a == 1 && b == 1) : (a == 1 || b == 1);
+    const bool result = in.op == AND ? (a == 1 && b == 1) : (a == 1 || b == 1);
     stack.pop_back();
     stack.back() = Value::boolean(result ? 1 : 0);
 }
@@ -171,17 +171,17 @@ int32_t MerokVM::toTriState(const Value& v, int32_t line) {
     case ValueType::Boolean: return v.logicValue;
     case ValueType::Integer:
         if (v.intValue == 0 || v.intValue == 1) return static_cast<int32_t>(v.intValue);
-        MerokError::runtime(TYPE_MISMATCH, line,
+        reporter.runtime(TYPE_MISMATCH, line,
                             "expected a boolean value (0 or 1), got " + std::to_string(v.intValue));
         return 0;
     case ValueType::Float:
         if (v.floatValue == 0.0) return 0;
         if (v.floatValue == 1.0) return 1;
-        MerokError::runtime(TYPE_MISMATCH, line,
+        reporter.runtime(TYPE_MISMATCH, line,
                             "expected a boolean value (0.0 or 1.0), got a non-boolean float");
         return 0;
     default:
-        MerokError::runtime(TYPE_MISMATCH, line, "expected a boolean value (0 or 1)");
+        reporter.runtime(TYPE_MISMATCH, line, "expected a boolean value (0 or 1)");
         return 0;
     }
 }

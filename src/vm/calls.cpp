@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "platform/interrupt.h"
-#include "powers/power_manager.h"
 #include "vm/vm.h"
 
 namespace {
@@ -17,9 +16,8 @@ constexpr const char* MEMORY_STOP = "Stack overflow : memory limit exceeded";
 constexpr const char* MODIFIER_STOP = "Stack overflow in modifier";
 
 const FunctionEntry* findFunction(const MerokVM& vm, const std::string& key) {
-    if (!vm.functions) return nullptr;
-    auto it = vm.functions->find(key);
-    return it == vm.functions->end() ? nullptr : &it->second;
+    auto it = vm.functions().find(key);
+    return it == vm.functions().end() ? nullptr : &it->second;
 }
 
 // Where a new frame's window begins: above the top frame's window, and never
@@ -48,7 +46,7 @@ void unwindCalls(MerokVM& vm) {
 
 void stopOverflow(MerokVM& vm, int32_t line, const char* text) {
     vm.leaveGuardForStop();
-    MerokError::runtime(INVALID_OPERATION, line, text);
+    vm.reporter.runtime(INVALID_OPERATION, line, text);
     unwindCalls(vm);
 }
 
@@ -118,20 +116,9 @@ void discardArguments(MerokVM& vm, int64_t count) {
     vm.stack.resize(vm.stack.size() - n);
 }
 
-// The argument count of a call text: what follows its last "_", decimal.
-int64_t callArity(std::string_view digits) {
-    int64_t n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') break;
-        n = std::min<int64_t>(n * 10 + (c - '0'), INT32_MAX);
-    }
-    return n;
-}
-
 // The first function, in table order, whose key without its arity suffix is name.
 const FunctionEntry* firstOfName(const MerokVM& vm, std::string_view name) {
-    if (!vm.functions) return nullptr;
-    for (const auto& [key, entry] : *vm.functions) {
+    for (const auto& [key, entry] : vm.functions()) {
         size_t underscore = key.rfind('_');
         if (underscore != std::string::npos && std::string_view(key).substr(0, underscore) == name)
             return &entry;
@@ -141,8 +128,7 @@ const FunctionEntry* firstOfName(const MerokVM& vm, std::string_view name) {
 
 // The alias of an attached function whose own key is the call text, if any.
 const std::string* attachedKey(const MerokVM& vm, const std::string& callText) {
-    if (!vm.functions) return nullptr;
-    for (const auto& [key, entry] : *vm.functions) {
+    for (const auto& [key, entry] : vm.functions()) {
         size_t dot = key.find('.');
         if (dot != std::string::npos && std::string_view(key).substr(dot + 1) == callText)
             return &key;
@@ -153,16 +139,14 @@ const std::string* attachedKey(const MerokVM& vm, const std::string& callText) {
 // A call no function of the table answers: the arity message, the hint for a
 // function that must be called through its attach alias, or a power call.
 // Whatever is reported, the call still has a value: an undefined marker.
-void unresolvedCall(MerokVM& vm, const std::string& callText, int32_t line) {
-    size_t underscore = callText.rfind('_');
-    std::string name = callText.substr(0, underscore);
-    int64_t given = underscore == std::string::npos
-                        ? 0
-                        : callArity(std::string_view(callText).substr(underscore + 1));
+void unresolvedCall(MerokVM& vm, const CallSite& call, int32_t line) {
+    const std::string& callText = call.key;
+    const std::string& name = call.name;
+    const int64_t given = call.arity;
 
     if (const FunctionEntry* known = firstOfName(vm, name)) {
         discardArguments(vm, given);
-        MerokError::runtime(INVALID_OPERATION, 0,
+        vm.reporter.runtime(INVALID_OPERATION, 0,
                             "'" + name + "' expects " + std::to_string(known->params.size()) +
                                 " args, got " + std::to_string(given));
         vm.push(Value::marker());
@@ -171,16 +155,13 @@ void unresolvedCall(MerokVM& vm, const std::string& callText, int32_t line) {
     if (const std::string* key = attachedKey(vm, callText)) {
         discardArguments(vm, given);
         std::string alias = key->substr(0, key->find('.'));
-        MerokError::runtime(ALIAS_REQUIRED, 0,
+        vm.reporter.runtime(ALIAS_REQUIRED, 0,
                             "'" + name + "' \u2014 use '" + alias + "." + name + "()'");
         vm.push(Value::marker());
         return;
     }
     // A registered power owns the stack: it takes its arguments and leaves its results.
-    if (PowerManager::getInstance().hasFunction(callText)) {
-        vm.executePowerCall(callText, line);
-        return;
-    }
+    if (vm.callPower(callText, line)) return;
     discardArguments(vm, given);
     vm.executePowerCall(callText, line); // reports FUNC_NOT_FOUND
     vm.push(Value::marker());
@@ -201,13 +182,6 @@ void callMethod(MerokVM& vm, const FunctionEntry& e, std::string object, int32_t
     enterFunction(vm, std::move(frame), e);
 }
 
-// The text before and after the first sep; the second part is empty without one.
-std::pair<std::string_view, std::string_view> splitFirst(std::string_view text, char sep) {
-    size_t at = text.find(sep);
-    if (at == std::string_view::npos) return {text, {}};
-    return {text.substr(0, at), text.substr(at + 1)};
-}
-
 // The function-table key of a method, built in the machine's reused key buffer.
 const std::string& methodKey(MerokVM& vm, std::string_view owner, std::string_view method) {
     vm.nameKey.assign(owner).append(":n:").append(method);
@@ -224,7 +198,7 @@ void MerokVM::stopForInterrupt() {
 const MerokVM::CallTarget& MerokVM::lookUpCallSite(int32_t index) {
     CallTarget found;
     found.lookedUp = true;
-    found.entry = findFunction(*this, stringConstant(index));
+    found.entry = findFunction(*this, program->call(index).key);
     if (const FunctionEntry* e = found.entry; e && e->paramSlots.size() == e->params.size()) {
         found.direct = true;
         for (size_t i = 0; i < e->paramSlots.size(); ++i) {
@@ -244,16 +218,16 @@ void MerokVM::opCall(const Instruction& in, int32_t pc) {
         return;
     }
     if (frames.size() >= static_cast<size_t>(MAX_FRAMES)) {
-        stopOverflow(*this, in.operand2, RECURSION_STOP);
+        stopOverflow(*this, in.line, RECURSION_STOP);
         return;
     }
     const FunctionEntry* e = callTarget(in.operand);
     if (!e) {
-        unresolvedCall(*this, stringConstant(in.operand), in.operand2);
+        unresolvedCall(*this, program->call(in.operand), in.line);
         return;
     }
     int32_t base = nextFrameBase(*this);
-    if (!frameFits(*this, base, *e, in.operand2)) return;
+    if (!frameFits(*this, base, *e, in.line)) return;
     enterFunction(*this, CallFrame{pc + 1, base, slotTop, std::string()}, *e);
 }
 
@@ -271,7 +245,9 @@ void MerokVM::opReturnVoid(int32_t) {
 }
 
 void MerokVM::opMethodCall(const Instruction& in, int32_t pc) {
-    auto [object, method] = splitFirst(stringConstant(in.operand), ':');
+    const NamePair& names = program->pair(in.operand);
+    const std::string_view object = names.first;
+    const std::string_view method = names.second;
     // car2 is an object of the type car: its methods are car's.
     std::string_view type = object.substr(0, object.find_last_not_of("0123456789") + 1);
     const std::string& key = methodKey(*this, type, method);
@@ -281,29 +257,26 @@ void MerokVM::opMethodCall(const Instruction& in, int32_t pc) {
         MerokError::plain(MerokError::Kind::Runtime, "Method '" + key + "' not found.");
         return;
     }
-    callMethod(*this, *e, std::string(object), pc, in.operand2);
+    callMethod(*this, *e, std::string(object), pc, in.line);
 }
 
 void MerokVM::opMethodCallIndexed(const Instruction& in, int32_t pc) {
     Value index = pop();
-    auto [prefix, method] = splitFirst(stringConstant(in.operand), '|');
-    const std::string& key = methodKey(*this, prefix, method);
+    const NamePair& names = program->pair(in.operand);
+    const std::string& prefix = names.first;
+    const std::string& key = methodKey(*this, prefix, names.second);
     const FunctionEntry* e = findFunction(*this, key);
     if (!e) {
-        MerokError::runtime(INVALID_OPERATION, in.operand2, " Method '" + key + "' not found");
+        reporter.runtime(INVALID_OPERATION, in.line, " Method '" + key + "' not found");
         return;
     }
-    callMethod(*this, *e, std::string(prefix) + std::to_string(index.intValue), pc, in.operand2);
+    callMethod(*this, *e, prefix + std::to_string(index.intValue), pc, in.line);
 }
 
 void MerokVM::opModifierHook(const Instruction& in, int32_t pc) {
-    const std::string& text = stringConstant(in.operand);
-    size_t underscore = text.rfind('_');
-    auto it = modifiers.find(text.substr(0, underscore));
-    if (it == modifiers.end()) return;
-    bool before = underscore != std::string::npos &&
-                  text.compare(underscore + 1, std::string::npos, "before") == 0;
-    int32_t address = before ? it->second.beforeAddress : it->second.afterAddress;
+    auto it = program->modifiers.find(stringConstant(in.operand));
+    if (it == program->modifiers.end()) return;
+    int32_t address = in.operand2 == MODIFIER_BEFORE ? it->second.beforeAddress : it->second.afterAddress;
     if (address < 0) return;
 
     int32_t base = nextFrameBase(*this);
@@ -316,4 +289,22 @@ void MerokVM::opModifierHook(const Instruction& in, int32_t pc) {
     slotTop = base + FRAME_WINDOW;
     jumpTarget = address;
     jumpPending = true;
+}
+
+// ---- Powers.
+
+bool MerokVM::callPower(const std::string& name, int32_t line) {
+    powerCallLine = line;
+    return powerCaller != nullptr && powerCaller(*this, name, powerContext);
+}
+
+void MerokVM::executePowerCall(const std::string& name, int32_t line) {
+    if (callPower(name, line)) return;
+    // "sqrt_2" (a CALL falling back to a power) is reported as "sqrt".
+    std::string reported = name;
+    auto underscore = name.rfind('_');
+    if (underscore != std::string::npos && underscore + 1 < name.size() &&
+        name.find_first_not_of("0123456789", underscore + 1) == std::string::npos)
+        reported = name.substr(0, underscore);
+    reporter.runtime(FUNC_NOT_FOUND, line, reported);
 }

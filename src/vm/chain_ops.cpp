@@ -1,46 +1,40 @@
 // The chain opcodes: declaring and extending chains, printing, element and
-// field access by generated name, named definitions and the built-in calls.
+// field access by generated name, and named definitions. The built-in calls
+// over whole chains are builtins/'s.
 #include <algorithm>
 #include <charconv>
 #include <iterator>
 
-#include "builtins/builtfun.h"
 #include "vm/vm.h"
 
 namespace {
 
 // How an access turns its operand text (and index) into the bound name.
 enum class NameKind : int32_t {
-    Element = 0,      // P + index                       (CHAIN_GET_INDEX, CHAIN_SET_INDEX)
-    ElementField = 1, // Q + index + ":" + field of P|field (CHAIN_*_INDEX_FIELD)
+    Element = 0,      // P + index                          (CHAIN_GET_INDEX, CHAIN_SET_INDEX)
+    ElementField = 1, // Q + index + ":" + field, Q being P up to its colon (CHAIN_*_INDEX_FIELD)
     FieldKey = 2,     // the field key, "x" standing for "x:x" (CHAIN_GET_FIELD)
-    Whole = 3,        // the text itself                  (DEFINE_NAMED)
+    Whole = 3,        // the text itself                     (DEFINE_NAMED)
 };
 
 constexpr std::size_t BINDING_LINES = 4096; // a power of two
 
-void appendDecimal(std::string& out, int64_t n) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, n);
-    out.append(digits, result.ptr);
-}
 
-void buildName(std::string& out, NameKind kind, const std::string& text, int64_t index) {
+// text is P; field is the field of an ElementField access (empty otherwise).
+void buildName(std::string& out, NameKind kind, const std::string& text, const std::string& field,
+               int64_t index) {
     out.clear();
     switch (kind) {
     case NameKind::Element:
         out += text;
         appendDecimal(out, index);
         break;
-    case NameKind::ElementField: {
-        const std::size_t bar = text.find('|');
-        const std::size_t prefixEnd = std::min(text.find(':'), bar);
-        out.append(text, 0, prefixEnd == std::string::npos ? text.size() : prefixEnd);
+    case NameKind::ElementField:
+        out.append(text, 0, std::min(text.find(':'), text.size()));
         appendDecimal(out, index);
         out += ':';
-        if (bar != std::string::npos) out.append(text, bar + 1, std::string::npos);
+        out += field;
         break;
-    }
     case NameKind::FieldKey:
         out += text;
         if (text.find(':') == std::string::npos) {
@@ -54,8 +48,6 @@ void buildName(std::string& out, NameKind kind, const std::string& text, int64_t
     }
 }
 
-bool validSlot(int32_t slot) { return slot >= 0 && slot < SLOT_COUNT; }
-
 // The cache is direct-mapped by instruction operand and index, so one
 // instruction walking a chain fills consecutive lines.
 std::size_t bindingLine(int32_t operand, int64_t index) {
@@ -67,38 +59,40 @@ std::size_t bindingLine(int32_t operand, int64_t index) {
 // unbound or bound outside the slots. The cache holds pointers to nameToSlot's
 // entries, so a name rebound since (unique followed by new elements, an
 // UNALIAS) is seen at once; only a missing name is looked up every time.
-int32_t boundSlot(MerokVM& vm, NameKind kind, int32_t operand, const std::string& text, int64_t index) {
+int32_t boundSlot(MerokVM& vm, NameKind kind, int32_t operand, const std::string& text, int64_t index,
+                  const std::string& field = std::string()) {
     if (vm.nameToSlot.size() < vm.elementBindingsSeen) { // a binding was erased: forget them all
         vm.elementBindings.clear();
         vm.elementBindingsSeen = 0;
     }
     if (vm.elementBindings.empty()) vm.elementBindings.resize(BINDING_LINES);
     MerokVM::ElementBinding& line = vm.elementBindings[bindingLine(operand, index)];
-    if (line.kind == static_cast<int32_t>(kind) && line.index == index && line.text == text) {
+    if (line.kind == static_cast<int32_t>(kind) && line.index == index && line.text == text && line.field == field) {
         const int32_t slot = *line.slot;
-        return validSlot(slot) ? slot : -1;
+        return isSlot(slot) ? slot : -1;
     }
-    buildName(vm.elementKey, kind, text, index);
+    buildName(vm.elementKey, kind, text, field, index);
     auto it = vm.nameToSlot.find(vm.elementKey);
     if (it == vm.nameToSlot.end()) return -1;
     line.text = text;
+    line.field = field;
     line.index = index;
     line.kind = static_cast<int32_t>(kind);
     line.slot = &it->second;
     vm.elementBindingsSeen = vm.nameToSlot.size();
-    return validSlot(it->second) ? it->second : -1;
+    return isSlot(it->second) ? it->second : -1;
 }
 
 // The slot to store into: the bound one, or a new one bound to the name.
 // -1 when the slots are exhausted (allocSlot has reported it; the run ends).
 int32_t slotForStore(MerokVM& vm, NameKind kind, int32_t operand, const std::string& text, int64_t index,
-                     bool& created) {
+                     bool& created, const std::string& field = std::string()) {
     created = false;
-    int32_t slot = boundSlot(vm, kind, operand, text, index);
+    int32_t slot = boundSlot(vm, kind, operand, text, index, field);
     if (slot >= 0) return slot;
-    buildName(vm.elementKey, kind, text, index);
+    buildName(vm.elementKey, kind, text, field, index);
     slot = vm.allocSlot(vm.elementKey);
-    if (!validSlot(slot)) {
+    if (!isSlot(slot)) {
         vm.stopRun();
         return -1;
     }
@@ -138,43 +132,21 @@ std::vector<Value> popCountedValues(MerokVM& vm, std::size_t rowWidth) {
     return values;
 }
 
-// "name|k1,k2": every piece is a key, an empty one too, except an empty last
-// piece. A text without "|" is both the name and the key list.
-void splitDefinition(const std::string& text, std::string& name, std::vector<std::string>& keys) {
-    const std::size_t bar = text.find('|');
-    name = bar == std::string::npos ? text : text.substr(0, bar);
-    const std::string list = bar == std::string::npos ? text : text.substr(bar + 1);
-    std::size_t start = 0;
-    while (start < list.size()) {
-        const std::size_t comma = list.find(',', start);
-        if (comma == std::string::npos) {
-            keys.push_back(list.substr(start));
-            break;
-        }
-        keys.push_back(list.substr(start, comma - start));
-        start = comma + 1;
-    }
-}
-
 } // namespace
 
 void MerokVM::opChainDefine(const Instruction& in) {
-    std::string name;
-    std::vector<std::string> keys;
-    splitDefinition(stringConstant(in.operand), name, keys);
-    const std::vector<Value> values = popCountedValues(*this, keys.size());
-    chainStore(name, values, keys);
+    const NameList& definition = program->list(in.operand);
+    const std::vector<Value> values = popCountedValues(*this, definition.items.size());
+    chainStore(definition.name, values, definition.items);
 }
 
-// self(chain, values...): the text is "self|" and the chain name.
 void MerokVM::opChainReassign(const Instruction& in) {
-    const std::string& text = stringConstant(in.operand);
-    const std::string name = text.size() > 5 ? text.substr(5) : std::string();
+    const std::string& name = stringConstant(in.operand);
     auto it = chains.find(name);
     const std::vector<std::string> keys = it == chains.end() ? std::vector<std::string>() : it->second.fields;
     const std::vector<Value> values = popCountedValues(*this, keys.size());
     if (it == chains.end()) {
-        MerokError::runtime(INVALID_OPERATION, in.operand2, " Chain '" + name + "' not defined");
+        reporter.runtime(INVALID_OPERATION, in.line, " Chain '" + name + "' not defined");
         return;
     }
     chainStore(name, values, keys);
@@ -196,8 +168,8 @@ void MerokVM::opChainGetField(const Instruction& in) {
         push(slots[slot]);
         return;
     }
-    buildName(elementKey, NameKind::FieldKey, text, 0);
-    MerokError::runtime(INVALID_OPERATION, in.operand2, "Field '" + elementKey + "' not found");
+    buildName(elementKey, NameKind::FieldKey, text, std::string(), 0);
+    reporter.runtime(INVALID_OPERATION, in.line, "Field '" + elementKey + "' not found");
     push(Value::marker());
 }
 
@@ -209,7 +181,7 @@ void MerokVM::opChainGetIndex(const Instruction& in) {
         replaceIndex(*this, slots[slot]);
         return;
     }
-    MerokError::runtime(INVALID_OPERATION, in.operand2,
+    reporter.runtime(INVALID_OPERATION, in.line,
                         "Index '" + std::to_string(index) + "' out of bounds for chain '" + prefix + "'");
     replaceIndex(*this, Value::marker());
 }
@@ -228,10 +200,8 @@ void MerokVM::opChainSetIndex(const Instruction& in) {
         auto it = chains.find(chainPrefix(prefix));
         if (it != chains.end()) {
             ChainInfo& chain = it->second;
-            chain.elements.push_back(ChainElement{slot, 1, false});
             chain.elementSlots.push_back(slot);
             addToCounter(chain.length, 1);
-            addToCounter(chain.count, 1);
         }
     }
     writeSlot(*this, slot, std::move(v));
@@ -240,50 +210,22 @@ void MerokVM::opChainSetIndex(const Instruction& in) {
 void MerokVM::opChainSetIndexField(const Instruction& in) {
     const int64_t index = pop().intValue;
     Value v = pop();
+    const NamePair& access = program->pair(in.operand);
     bool created = false;
     const int32_t slot =
-        slotForStore(*this, NameKind::ElementField, in.operand, stringConstant(in.operand), index, created);
+        slotForStore(*this, NameKind::ElementField, in.operand, access.first, index, created, access.second);
     if (slot >= 0) writeSlot(*this, slot, std::move(v));
 }
 
 void MerokVM::opChainGetIndexField(const Instruction& in) {
     const int64_t index = takeIndex(*this);
-    const std::string& text = stringConstant(in.operand);
-    const int32_t slot = boundSlot(*this, NameKind::ElementField, in.operand, text, index);
+    const NamePair& access = program->pair(in.operand);
+    const int32_t slot = boundSlot(*this, NameKind::ElementField, in.operand, access.first, index, access.second);
     if (slot >= 0) {
         replaceIndex(*this, slots[slot]);
         return;
     }
-    buildName(elementKey, NameKind::ElementField, text, index);
-    MerokError::runtime(INVALID_OPERATION, in.operand2, " Field '" + elementKey + "' not found");
+    buildName(elementKey, NameKind::ElementField, access.first, access.second, index);
+    reporter.runtime(INVALID_OPERATION, in.line, " Field '" + elementKey + "' not found");
     replaceIndex(*this, Value::marker());
-}
-
-void MerokVM::opChainBuiltin(const Instruction& in) {
-    const std::string& name = stringConstant(in.operand);
-    switch (in.op()) {
-    case Op::CHAIN_LEN: BuiltinFunctions::chainLen(*this, name); break;
-    case Op::CHAIN_SORT: BuiltinFunctions::chainSort(*this, name); break;
-    case Op::CHAIN_MERGE: {
-        const std::size_t bar = name.find('|');
-        if (bar == std::string::npos) BuiltinFunctions::chainMerge(*this, name, std::string(), in.operand2);
-        else BuiltinFunctions::chainMerge(*this, name.substr(0, bar), name.substr(bar + 1), in.operand2);
-        break;
-    }
-    case Op::CHAIN_UNIQUE: BuiltinFunctions::chainUnique(*this, name); break;
-    case Op::CHAIN_SUM: BuiltinFunctions::chainSum(*this, name); break;
-    case Op::CHAIN_AVG: BuiltinFunctions::chainAvg(*this, name); break;
-    case Op::CHAIN_MAX: BuiltinFunctions::chainMax(*this, name); break;
-    case Op::CHAIN_MIN: BuiltinFunctions::chainMin(*this, name); break;
-    case Op::CHAIN_CONTAINS: BuiltinFunctions::chainContains(*this, name, pop()); break;
-    case Op::CHAIN_INDEX_OF: BuiltinFunctions::chainIndexOf(*this, name, pop()); break;
-    case Op::CHAIN_REVERSE: BuiltinFunctions::chainReverse(*this, name); break;
-    case Op::CHAIN_JOIN: {
-        const Value separator = pop();
-        BuiltinFunctions::chainJoin(*this, name,
-                                    separator.type == ValueType::String ? separator.strValue.str() : ",");
-        break;
-    }
-    default: break;
-    }
 }

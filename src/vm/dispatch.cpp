@@ -5,13 +5,9 @@
 // instruction's handler through a table of label addresses; elsewhere (or with
 // MEROK_SWITCH_DISPATCH defined) the same handlers are the cases of one
 // switch. The macros below are the only difference between the two.
-#include "builtins/builtfun.h"
-#include "builtins/json.h"
-#include "files/file_ops.h"
 #include "platform/interrupt.h"
 #include "vm/arithmetic.h"
 #include "vm/fuse.h"
-#include "vm/info.h"
 #include "vm/vm.h"
 
 #include <algorithm>
@@ -79,7 +75,7 @@ inline bool isPlainInteger(const Value& v) {
 // The Integer a LOAD by slot or a PUSH_INT pushes, when it pushes a defined
 // Integer without reporting anything (the fused codes run only without aliases).
 inline bool fusedInteger(std::array<Value, SLOT_COUNT>& slots, const Instruction& in, int64_t base, int64_t& out) {
-    if (in.op() == PUSH_INT) {
+    if (in.op == PUSH_INT) {
         out = in.operand;
         return true;
     }
@@ -89,10 +85,25 @@ inline bool fusedInteger(std::array<Value, SLOT_COUNT>& slots, const Instruction
     return true;
 }
 
+// The program a run works on, for as long as the run lasts.
+class RunningProgram {
+public:
+    RunningProgram(MerokVM& vm, const Program& program) : vm(vm) {
+        vm.program = &program;
+        vm.aliasMode = program.usesAliases;
+    }
+    ~RunningProgram() { vm.program = &MerokVM::noProgram(); }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+private:
+    MerokVM& vm;
+};
+
 } // namespace
 
-void MerokVM::execute(const std::vector<Instruction>& program) {
-    MerokError::setVM(this);
+void MerokVM::execute(const Program& run) {
+    RunningProgram running(*this, run);
     reportedUndefined.clear();
     // The slot limit is reported once per run: a later shell entry that is
     // refused a slot says so too, instead of printing nothing.
@@ -105,12 +116,12 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
     // Aliases resolve names on every load and store: a program run with them
     // gets no fused codes and no fast paths for variables.
     const bool aliases = aliasMode;
-    const std::vector<uint8_t> codes = fuseProgram(program, !aliases);
+    const std::vector<uint8_t> codes = fuseProgram(run.code, !aliases);
     // The top frame's base slot, 0 outside calls. Only handlers that break
     // out to the check after them change the frames; it is read again there.
     int64_t base = frames.empty() ? 0 : frames.back().baseSlot;
-    const Instruction* const code = program.data();
-    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(program.size(), INT32_MAX));
+    const Instruction* const code = run.code.data();
+    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(run.code.size(), INT32_MAX));
     int32_t pc = 0;
     int32_t next = 0;
 #ifdef MEROK_FUZZING
@@ -128,7 +139,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
 #if MEROK_THREADED
     void* labels[256];
     for (void*& label : labels) label = &&op_NO_EFFECT;
-#define MEROK_OPCODE_LABEL(name, number) labels[number] = &&op_##name;
+#define MEROK_OPCODE_LABEL(name, number, ...) labels[number] = &&op_##name;
     MEROK_OPCODES(MEROK_OPCODE_LABEL)
 #undef MEROK_OPCODE_LABEL
 #define MEROK_FUSED_LABEL(name, sequence) labels[fusedCode(Fused::name)] = &&op_##name;
@@ -142,7 +153,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         next = pc + 1;                                   \
         goto* labels[codes[static_cast<size_t>(pc)]];    \
     } while (0)
-#define vmplain() goto* labels[plainCode(ip->opcode)]
+#define vmplain() goto* labels[plainCode(ip->op)]
 #define vmcase(name) case static_cast<int32_t>(name): op_##name:
 #define vmfused(name) case fusedCode(Fused::name): op_##name:
 #else
@@ -150,7 +161,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
 #define vmdispatch() goto dispatch
 #define vmplain()                             \
     do {                                      \
-        dispatchCode = plainCode(ip->opcode); \
+        dispatchCode = plainCode(ip->op); \
         goto redispatch;                      \
     } while (0)
 #define vmcase(name) case static_cast<int32_t>(name):
@@ -221,7 +232,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             // (A global the compiler left to be found by name is stored by opStore.)
             if (!aliases && !stack.empty() && !stack.back().undefined && !foundByName(*ip)) {
                 if (Value* slot = slotOf(slots, *ip, base); slot && slot->initialized && !slot->isConst) {
-                    storePayload(*slot, stack.back(), ip->flag);
+                    storePayload(*slot, stack.back(), ip->constant);
                     stack.pop_back();
                     vmnext();
                 }
@@ -235,7 +246,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         vmcase(MUL)
         vmcase(DIV)
         vmcase(MOD) {
-            if (arithmetic::integerFastPath(stack, ip->op())) vmnext();
+            if (arithmetic::integerFastPath(stack, ip->op)) vmnext();
             executeArithmetic(*this, *ip);
             break;
         }
@@ -272,10 +283,10 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         vmcase(JUMP_IF_FALSE) {
             int32_t logic = 0;
             if (stack.empty()) {
-                logic = toTriState(Value(), ip->operand2);
+                logic = toTriState(Value(), ip->line);
             } else {
                 const Value& c = stack.back();
-                logic = c.type == ValueType::Boolean ? c.logicValue : toTriState(c, ip->operand2);
+                logic = c.type == ValueType::Boolean ? c.logicValue : toTriState(c, ip->line);
                 stack.pop_back();
             }
             // Reports here never jump or stop.
@@ -287,7 +298,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             int64_t counter = popIntValue(stack);
             if (step == 0) [[unlikely]] {
                 // The counter would never move: the loop is refused and left.
-                MerokError::runtime(INVALID_OPERATION, ip->operand2, " Loop step is zero");
+                reporter.runtime(INVALID_OPERATION, ip->line, " Loop step is zero");
                 vmjump(ip->operand);
             }
             bool finished = step < 0 ? counter < limit : counter > limit;
@@ -423,7 +434,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         vmcase(METHOD_CALL) opMethodCall(*ip, pc); break;
         vmcase(METHOD_CALL_INDEXED) opMethodCallIndexed(*ip, pc); break;
         vmcase(MODIFIER_HOOK) opModifierHook(*ip, pc); break;
-        vmcase(POWER_CALL) executePowerCall(stringConstant(ip->operand), ip->operand2); break;
+        vmcase(POWER_CALL) executePowerCall(stringConstant(ip->operand), ip->line); break;
 
         vmcase(CHAIN_LEN)
         vmcase(CHAIN_SORT)
@@ -436,7 +447,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         vmcase(CHAIN_CONTAINS)
         vmcase(CHAIN_INDEX_OF)
         vmcase(CHAIN_REVERSE)
-        vmcase(CHAIN_JOIN) opChainBuiltin(*ip); break;
+        vmcase(CHAIN_JOIN) runHandler(*ip); break;
         vmcase(CHAIN_DEFINE) opChainDefine(*ip); break;
         vmcase(CHAIN_REASSIGN) opChainReassign(*ip); break;
         vmcase(CHAIN_PRINT) opChainPrint(*ip); break;
@@ -446,23 +457,23 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         vmcase(CHAIN_SET_INDEX) opChainSetIndex(*ip); break;
         vmcase(CHAIN_SET_INDEX_FIELD) opChainSetIndexField(*ip); break;
         vmcase(CHAIN_GET_INDEX_FIELD) opChainGetIndexField(*ip); break;
-        vmcase(CHAIN_QUERY) opChainQuery(*ip, program); break;
+        vmcase(CHAIN_QUERY) opChainQuery(*ip); break;
 
         vmcase(INSPECT_VAR)
         vmcase(INSPECT_COMMAND)
-        vmcase(INSPECT_CHAIN) executeInspector(*this, *ip); break;
-        vmcase(ADDRESS_OF) opAddressOf(*ip); break;
-        vmcase(VAL) BuiltinFunctions::val(*this, pop()); break;
+        vmcase(INSPECT_CHAIN) runHandler(*ip); break;
+        vmcase(ADDRESS_OF)
+        vmcase(VAL)
         vmcase(FILE_CREATE)
         vmcase(FILE_READ)
         vmcase(FILE_PLUS)
         vmcase(FILE_CLEAR)
         vmcase(FILE_CLOSE)
         vmcase(FILE_EOF)
-        vmcase(FILE_FETCH) executeFileOp(*this, *ip); break;
+        vmcase(FILE_FETCH) runHandler(*ip); break;
         vmcase(PARSE_JSON)
         vmcase(TO_JSON)
-        vmcase(JSON_PRETTY) executeJsonOp(*this, *ip); break;
+        vmcase(JSON_PRETTY) runHandler(*ip); break;
 
         // ---- Fused codes. Each reads the operands of the instructions it
         // stands for where they lie, and goes on after the last of them; when
@@ -505,7 +516,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
         vmfused(FUSED_ARITH_STORE) {
             int64_t a, b;
             if (inTry || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b)) vmplain();
-            const Op op = ip[2].op();
+            const Op op = ip[2].op;
             if (b == 0 && (op == DIV || op == MOD)) vmplain();
             Value* target = slotOf(slots, ip[3], base);
             if (!target || !target->initialized || target->isConst) vmplain();
@@ -513,18 +524,18 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             target->type = ValueType::Integer;
             target->intValue = arithmetic::integerArithmetic(op, a, b);
             target->undefined = false;
-            if (ip[3].flag) target->isConst = true;
+            if (ip[3].constant) target->isConst = true;
             vmjump(pc + 4);
         }
         vmfused(FUSED_COMPARE_JUMP) {
             int64_t a, b;
             if (inTry || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b)) vmplain();
-            vmjump(compareIntegers(ip[2].op(), a, b) ? pc + 4 : ip[3].operand);
+            vmjump(compareIntegers(ip[2].op, a, b) ? pc + 4 : ip[3].operand);
         }
         vmfused(FUSED_ARITH) {
             int64_t a, b;
             if (inTry || stack.full() || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b)) vmplain();
-            const Op op = ip[2].op();
+            const Op op = ip[2].op;
             if (b == 0 && (op == DIV || op == MOD)) vmplain();
             stack.push_back(Value::integer(arithmetic::integerArithmetic(op, a, b)));
             vmjump(pc + 3);
@@ -533,7 +544,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             if (inTry || stack.empty()) vmplain();
             const Value& top = stack.back();
             if (top.type != ValueType::Integer || top.undefined) vmplain();
-            const bool holds = compareIntegers(ip[1].op(), top.intValue, ip[0].operand);
+            const bool holds = compareIntegers(ip[1].op, top.intValue, ip[0].operand);
             stack.pop_back();
             vmjump(holds ? pc + 3 : ip[2].operand);
         }
@@ -541,7 +552,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             if (inTry || stack.size() < 2) vmplain();
             const Value& a = stack.end()[-2];
             const Value& b = stack.end()[-1];
-            const Op op = ip[0].op();
+            const Op op = ip[0].op;
             if (!isPlainInteger(a) || !isPlainInteger(b) || (b.intValue == 0 && (op == DIV || op == MOD))) vmplain();
             Value* target = slotOf(slots, ip[1], base);
             if (!target || !target->initialized || target->isConst) vmplain();
@@ -551,7 +562,7 @@ void MerokVM::execute(const std::vector<Instruction>& program) {
             target->type = ValueType::Integer;
             target->intValue = result;
             target->undefined = false;
-            if (ip[1].flag) target->isConst = true;
+            if (ip[1].constant) target->isConst = true;
             vmjump(pc + 2);
         }
         vmfused(FUSED_LOAD_PAIR) {

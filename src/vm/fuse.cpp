@@ -8,11 +8,11 @@ using enum Op;
 
 bool isArithmetic(Op op) { return op == ADD || op == SUB || op == MUL || op == DIV || op == MOD; }
 bool isComparison(Op op) { return op >= EQ && op <= GE; }
-bool isSlotLoad(const Instruction& in) { return in.op() == LOAD && in.operand != BY_NAME_SLOT; }
+bool isSlotLoad(const Instruction& in) { return in.op == LOAD && in.operand != BY_NAME_SLOT; }
 // A STORE by slot number (a global left to be found by name is stored plainly).
-bool isSlotStore(const Instruction& in) { return in.op() == STORE && !MerokVM::foundByName(in); }
+bool isSlotStore(const Instruction& in) { return in.op == STORE && !MerokVM::foundByName(in); }
 // An operand the fused arithmetic and tests read: a slot or an integer literal.
-bool isIntOperand(const Instruction& in) { return isSlotLoad(in) || in.op() == PUSH_INT; }
+bool isIntOperand(const Instruction& in) { return isSlotLoad(in) || in.op == PUSH_INT; }
 
 bool sameSlotOperand(const Instruction& a, const Instruction& b) {
     return a.operand == b.operand && a.local == b.local;
@@ -24,7 +24,7 @@ bool stepsIntoItsTest(const std::vector<Instruction>& code, const Instruction* s
     const int32_t target = step[2].operand;
     if (target < 0 || static_cast<size_t>(target) + 4 > code.size()) return false;
     const Instruction* test = &code[static_cast<size_t>(target)];
-    return isSlotLoad(test[0]) && isSlotLoad(test[1]) && isSlotLoad(test[2]) && test[3].op() == LOOP_TEST &&
+    return isSlotLoad(test[0]) && isSlotLoad(test[1]) && isSlotLoad(test[2]) && test[3].op == LOOP_TEST &&
            sameSlotOperand(test[0], step[1]) && sameSlotOperand(test[2], step[0]);
 }
 
@@ -32,38 +32,39 @@ bool stepsIntoItsTest(const std::vector<Instruction>& code, const Instruction* s
 uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
     const size_t left = code.size() - pc;
     const Instruction* in = &code[pc];
-    if (left >= 4 && isSlotLoad(in[0]) && isSlotLoad(in[1]) && isSlotLoad(in[2]) && in[3].op() == LOOP_TEST)
+    if (left >= 4 && isSlotLoad(in[0]) && isSlotLoad(in[1]) && isSlotLoad(in[2]) && in[3].op == LOOP_TEST)
         return fusedCode(Fused::FUSED_LOOP_TEST);
     if (left >= 4 && isIntOperand(in[0]) && isIntOperand(in[1])) {
-        if (isArithmetic(in[2].op()) && isSlotStore(in[3])) return fusedCode(Fused::FUSED_ARITH_STORE);
-        if (isComparison(in[2].op()) && in[3].op() == JUMP_IF_FALSE) return fusedCode(Fused::FUSED_COMPARE_JUMP);
+        if (isArithmetic(in[2].op) && isSlotStore(in[3])) return fusedCode(Fused::FUSED_ARITH_STORE);
+        if (isComparison(in[2].op) && in[3].op == JUMP_IF_FALSE) return fusedCode(Fused::FUSED_COMPARE_JUMP);
     }
-    if (left >= 3 && isSlotLoad(in[0]) && in[1].op() == ADD_TO_SLOT && in[2].op() == JUMP)
+    if (left >= 3 && isSlotLoad(in[0]) && in[1].op == ADD_TO_SLOT && in[2].op == JUMP)
         return fusedCode(stepsIntoItsTest(code, in) ? Fused::FUSED_STEP_TEST : Fused::FUSED_STEP_JUMP);
-    if (left >= 3 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op()))
+    if (left >= 3 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op))
         return fusedCode(Fused::FUSED_ARITH);
-    if (left >= 3 && in[0].op() == PUSH_INT && isComparison(in[1].op()) && in[2].op() == JUMP_IF_FALSE)
+    if (left >= 3 && in[0].op == PUSH_INT && isComparison(in[1].op) && in[2].op == JUMP_IF_FALSE)
         return fusedCode(Fused::FUSED_CONST_COMPARE_JUMP);
-    if (left >= 2 && isArithmetic(in[0].op()) && isSlotStore(in[1])) return fusedCode(Fused::FUSED_TOP_ARITH_STORE);
+    if (left >= 2 && isArithmetic(in[0].op) && isSlotStore(in[1])) return fusedCode(Fused::FUSED_TOP_ARITH_STORE);
     // Two loads, unless the second starts an operation of its own (b + c * 2).
     const bool secondStartsArithmetic =
-        left >= 4 && isIntOperand(in[1]) && isIntOperand(in[2]) && isArithmetic(in[3].op());
+        left >= 4 && isIntOperand(in[1]) && isIntOperand(in[2]) && isArithmetic(in[3].op);
     if (left >= 2 && isSlotLoad(in[0]) && isSlotLoad(in[1]) && !secondStartsArithmetic)
         return fusedCode(Fused::FUSED_LOAD_PAIR);
-    return plainCode(in->opcode);
+    return plainCode(in->op);
 }
 
 } // namespace
 
-uint8_t plainCode(int32_t opcode) {
-    if (opcode < 0 || opcode >= OPCODE_LIMIT || !opcodeName(opcode)) return NO_EFFECT_CODE;
-    return static_cast<uint8_t>(opcode);
+uint8_t plainCode(Op op) {
+    const auto opcode = static_cast<uint8_t>(op);
+    if (opcode >= FUSED_BASE || !opcodeName(opcode)) return NO_EFFECT_CODE;
+    return opcode;
 }
 
 std::vector<uint8_t> fuseProgram(const std::vector<Instruction>& program, bool fuse) {
     std::vector<uint8_t> codes(program.size());
     for (size_t pc = 0; pc < program.size(); ++pc)
-        codes[pc] = fuse ? codeAt(program, pc) : plainCode(program[pc].opcode);
+        codes[pc] = fuse ? codeAt(program, pc) : plainCode(program[pc].op);
     return codes;
 }
 

@@ -46,7 +46,7 @@ constexpr int32_t FUSED_COUNT = 0
 constexpr int32_t NO_EFFECT_CODE = 14;
 
 constexpr uint8_t fusedCode(Fused f) { return static_cast<uint8_t>(FUSED_BASE + static_cast<int32_t>(f)); }
-uint8_t plainCode(int32_t opcode);
+uint8_t plainCode(Op op);
 
 // One dispatch code per instruction of program; only plain ones when fuse is false.
 std::vector<uint8_t> fuseProgram(const std::vector<Instruction>& program, bool fuse = true);

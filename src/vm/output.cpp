@@ -18,10 +18,6 @@ namespace {
 // Longest stretch of output held back before it is handed to the stream.
 constexpr size_t OUTPUT_CHUNK = 1 << 16;
 
-void appendDecimal(std::string& out, int64_t number) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
-}
 
 void flushText(std::string& out) {
     std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
@@ -36,7 +32,7 @@ void appendWriteText(std::string& out, const Value& v) {
     case ValueType::String:
     case ValueType::Pointer: out += v.strValue.str(); break;
     case ValueType::Float: out += formatFloat(v.floatValue); break;
-    case ValueType::Boolean: out += v.logicValue == 1 ? "TRUE" : v.logicValue == 2 ? "MAYBE" : "FALSE"; break;
+    case ValueType::Boolean: out += logicWord(v.logicValue, "FALSE"); break;
     case ValueType::File: break;
     }
 }
@@ -62,7 +58,6 @@ void appendListText(std::string& out, const Value& v) {
     }
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A line of console input as a value. A line that starts like a number is one
 // (a Float when it has a point anywhere), read as far as the number reaches;
@@ -147,10 +142,10 @@ void MerokVM::reportUndefinedWrite(const Instruction& in, size_t firstArgument) 
     if (!named) return;
     const std::string& name = named->strValue.str();
     nameKey.assign(name).append(1, ':');
-    appendDecimal(nameKey, in.operand2);
+    appendDecimal(nameKey, in.line);
     if (reportedUndefined.find(nameKey) != reportedUndefined.end()) return;
     reportedUndefined.insert(nameKey);
-    if (inTry && g_currentVM == this) {
+    if (inTry && reporter.watches(this)) {
         // An error recorded earlier in the block keeps its code.
         if (!errorPending) {
             errorPending = true;
@@ -159,7 +154,7 @@ void MerokVM::reportUndefinedWrite(const Instruction& in, size_t firstArgument) 
         enterHandlers();
         return;
     }
-    MerokError::runtime(UNDEFINED_VAR, in.operand2, name);
+    reporter.runtime(UNDEFINED_VAR, in.line, name);
 }
 
 void MerokVM::opWriteValues() {
@@ -205,8 +200,8 @@ void MerokVM::opHintWrite(const Instruction& in) {
     std::string& out = outText;
     out.assign(colour::magenta()).append("[MEROK-INFO]").append(colour::reset());
     out.append(" :: ").append(colour::yellow()).append("Line ");
-    appendDecimal(out, in.operand2);
-    out.append(colour::reset()).append(" :: Use ").append(colour::cyan()).append("'write ").append(in.text);
+    appendDecimal(out, in.line);
+    out.append(colour::reset()).append(" :: Use ").append(colour::cyan()).append("'write ").append(program->name(in.operand));
     out.append("'").append(colour::reset()).append(" to print the value.\n");
     flushText(out);
 }

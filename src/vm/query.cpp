@@ -5,8 +5,6 @@
 
 namespace {
 
-bool validSlot(int64_t slot) { return slot >= 0 && slot < SLOT_COUNT; }
-
 // The marker a block reads for a name that is not bound: no name is carried.
 Value unboundRead() { return Value::marker(); }
 
@@ -14,9 +12,9 @@ Value unboundRead() { return Value::marker(); }
 // -1 when the slots are exhausted.
 int32_t queryVariable(MerokVM& vm, const std::string& name) {
     auto it = vm.nameToSlot.find(name);
-    if (it != vm.nameToSlot.end() && validSlot(it->second)) return it->second;
+    if (it != vm.nameToSlot.end() && isSlot(it->second)) return it->second;
     const int32_t slot = vm.allocSlot(name);
-    return validSlot(slot) ? slot : -1;
+    return isSlot(slot) ? slot : -1;
 }
 
 // ---- The block evaluator. Blocks see only integer arithmetic, integer
@@ -59,18 +57,18 @@ bool blockCompare(Op op, int64_t a, int64_t b) {
 
 void pushBoundCopy(MerokVM& vm, const std::string& name) {
     auto it = vm.nameToSlot.find(name);
-    if (it != vm.nameToSlot.end() && validSlot(it->second)) vm.push(vm.slots[it->second]);
+    if (it != vm.nameToSlot.end() && isSlot(it->second)) vm.push(vm.slots[it->second]);
     else vm.push(unboundRead());
 }
 
 void blockLoad(MerokVM& vm, const Instruction& in) {
     if (in.operand == BY_NAME_SLOT) {
-        pushBoundCopy(vm, in.text);
+        pushBoundCopy(vm, vm.program->name(in.operand2));
         return;
     }
     int64_t slot = in.operand;
     if (in.local && !vm.frames.empty()) slot += vm.frames.back().baseSlot;
-    vm.push(validSlot(slot) ? vm.slots[slot] : unboundRead());
+    vm.push(isSlot(slot) ? vm.slots[slot] : unboundRead());
 }
 
 void blockBinary(MerokVM& vm, Op op) {
@@ -86,7 +84,7 @@ void blockBinary(MerokVM& vm, Op op) {
 }
 
 void blockStep(MerokVM& vm, const Instruction& in) {
-    switch (in.op()) {
+    switch (in.op) {
     case Op::PUSH_INT: vm.push(Value::integer(in.operand)); break;
     case Op::PUSH_STRING: vm.push(Value::string(vm.stringValue(in.operand))); break;
     case Op::PUSH_FLOAT: vm.push(Value::floating(vm.floatConstant(in.operand))); break;
@@ -94,9 +92,9 @@ void blockStep(MerokVM& vm, const Instruction& in) {
     case Op::LOAD: blockLoad(vm, in); break;
     case Op::ADD: case Op::SUB: case Op::MUL: case Op::DIV: case Op::MOD:
     case Op::EQ: case Op::NE: case Op::LT: case Op::GT: case Op::LE: case Op::GE:
-        blockBinary(vm, in.op());
+        blockBinary(vm, in.op);
         break;
-    case Op::POWER_CALL: vm.executePowerCall(vm.stringConstant(in.operand), in.operand2); break;
+    case Op::POWER_CALL: vm.executePowerCall(vm.stringConstant(in.operand), in.line); break;
     case Op::CHAIN_GET_FIELD: pushBoundCopy(vm, vm.stringConstant(in.operand)); break;
     default: break;
     }
@@ -111,11 +109,12 @@ void blockStep(MerokVM& vm, const Instruction& in) {
 // variable gives up with nothing changed: the full evaluator then runs it.
 class IntegerBlock {
 public:
-    IntegerBlock(MerokVM& vm, const std::vector<Instruction>& program, int32_t start) {
+    IntegerBlock(MerokVM& vm, int32_t start) {
+        const std::vector<Instruction>& program = vm.program->code;
         int depth = 0;
         for (int64_t pc = start; pc >= 0 && pc < static_cast<int64_t>(program.size()); ++pc) {
             const Instruction& in = program[static_cast<std::size_t>(pc)];
-            const Op op = in.op();
+            const Op op = in.op;
             if (op == Op::RETURN || op == Op::RETURN_VOID || op == Op::HALT) break;
             Step step{op, in.operand, nullptr};
             switch (op) {
@@ -124,7 +123,7 @@ public:
                 if (in.operand == BY_NAME_SLOT) return;
                 int64_t slot = in.operand;
                 if (in.local && !vm.frames.empty()) slot += vm.frames.back().baseSlot;
-                if (!validSlot(slot)) return;
+                if (!isSlot(slot)) return;
                 step.slot = &vm.slots[static_cast<std::size_t>(slot)];
                 ++depth;
                 break;
@@ -198,10 +197,11 @@ private:
 
 // Runs from start to the first RETURN, RETURN_VOID or HALT, never following a
 // jump, and yields the value on top of the stack.
-Value runBlock(MerokVM& vm, const std::vector<Instruction>& program, int32_t start) {
-    for (int64_t pc = start; pc >= 0 && pc < static_cast<int64_t>(program.size()); ++pc) {
-        const Instruction& in = program[static_cast<std::size_t>(pc)];
-        const Op op = in.op();
+Value runBlock(MerokVM& vm, int32_t start) {
+    const std::vector<Instruction>& code = vm.program->code;
+    for (int64_t pc = start; pc >= 0 && pc < static_cast<int64_t>(code.size()); ++pc) {
+        const Instruction& in = code[static_cast<std::size_t>(pc)];
+        const Op op = in.op;
         if (op == Op::RETURN || op == Op::RETURN_VOID || op == Op::HALT) break;
         blockStep(vm, in);
     }
@@ -242,7 +242,7 @@ void showElement(MerokVM& vm, const ChainInfo& chain, int64_t k, int32_t variabl
     const int64_t slot = k < static_cast<int64_t>(chain.elementSlots.size())
                              ? chain.elementSlots[static_cast<std::size_t>(k)]
                              : chain.firstSlot + k;
-    vm.slots[variable] = validSlot(slot) ? vm.slots[slot] : Value();
+    vm.slots[variable] = isSlot(slot) ? vm.slots[slot] : Value();
     vm.slots[variable].initialized = true;
 }
 
@@ -255,7 +255,7 @@ void showRow(MerokVM& vm, const std::string& prefix, const std::vector<std::stri
         name += ':';
         name += keys[j];
         auto it = vm.nameToSlot.find(name);
-        if (it == vm.nameToSlot.end() || !validSlot(it->second)) continue;
+        if (it == vm.nameToSlot.end() || !isSlot(it->second)) continue;
         vm.slots[vars.fields[j]] = vm.slots[it->second];
         vm.slots[vars.fields[j]].initialized = true;
     }
@@ -263,12 +263,12 @@ void showRow(MerokVM& vm, const std::string& prefix, const std::vector<std::stri
 
 } // namespace
 
-void MerokVM::opChainQuery(const Instruction& in, const std::vector<Instruction>& program) {
-    const std::string chainName = stringConstant(in.operand);
-    const std::string elementName = stringConstant(in.operand + 1);
+void MerokVM::opChainQuery(const Instruction& in) {
+    const std::string chainName = program->pair(in.operand).first;
+    const std::string elementName = program->pair(in.operand).second;
     auto it = chains.find(chainName);
     if (it == chains.end()) {
-        MerokError::runtime(CHAIN_NOT_FOUND, 0, chainName);
+        reporter.runtime(CHAIN_NOT_FOUND, 0, chainName);
         return;
     }
     // The blocks may call powers that store into chains: the descriptor is
@@ -283,9 +283,9 @@ void MerokVM::opChainQuery(const Instruction& in, const std::vector<Instruction>
         stopRun();
         return;
     }
-    const bool filtered = in.flag && in.operand3 >= 0;
-    const IntegerBlock filterBlock(*this, program, filtered ? in.operand3 : -1);
-    const IntegerBlock valueBlock(*this, program, in.operand2);
+    const bool filtered = in.operand3 >= 0;
+    const IntegerBlock filterBlock(*this, filtered ? in.operand3 : -1);
+    const IntegerBlock valueBlock(*this, in.operand2);
     // The element variable is shown each element and put back once at the end.
     const Value savedElement = keys.empty() ? slots[vars.element] : Value();
     std::vector<Value> results;
@@ -304,12 +304,12 @@ void MerokVM::opChainQuery(const Instruction& in, const std::vector<Instruction>
         bool counted = true;
         if (filtered) {
             Value verdict;
-            if (!filterBlock.run(verdict)) verdict = runBlock(*this, program, in.operand3);
+            if (!filterBlock.run(verdict)) verdict = runBlock(*this, in.operand3);
             counted = verdict.type == ValueType::Boolean && verdict.logicValue == 1;
         }
         if (counted) {
             Value result;
-            if (!valueBlock.run(result)) result = runBlock(*this, program, in.operand2);
+            if (!valueBlock.run(result)) result = runBlock(*this, in.operand2);
             results.push_back(std::move(result));
         }
     }

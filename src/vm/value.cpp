@@ -23,10 +23,7 @@ std::string valueToString(const Value& v) {
     case ValueType::String:
     case ValueType::Pointer: return v.strValue.str();
     case ValueType::Float: return formatFloat(v.floatValue);
-    case ValueType::Boolean:
-        if (v.logicValue == 1) return "TRUE";
-        if (v.logicValue == 0) return "FALSE";
-        return "MAYBE";
+    case ValueType::Boolean: return logicWord(v.logicValue, "MAYBE");
     case ValueType::File: return "<file:" + std::to_string(v.intValue) + ">";
     case ValueType::Integer:
     default: return std::to_string(v.intValue);
@@ -35,7 +32,6 @@ std::string valueToString(const Value& v) {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A digit (or "-" and a digit) first, then digits with at most one point.
 bool isNumericText(const std::string& s, bool& hasPoint) {
@@ -74,4 +70,18 @@ Value stringToValue(const std::string& s) {
     if (std::from_chars(first, last, value, std::chars_format::fixed).ec != std::errc())
         return Value::string(s);
     return Value::floating(value);
+}
+
+void appendDecimal(std::string& out, int64_t number) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+const char* logicWord(int32_t logic, const char* otherwise) {
+    switch (logic) {
+    case 0: return "FALSE";
+    case 1: return "TRUE";
+    case 2: return "MAYBE";
+    default: return otherwise;
+    }
 }

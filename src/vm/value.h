@@ -4,18 +4,7 @@
 #include <string>
 
 #include "vm/str.h"
-
-// One byte, so that the type and the three flags share one word with
-// logicValue and a Value stays at 32 bytes (four words) on the stack and in
-// every slot.
-enum class ValueType : uint8_t {
-    Integer = 0,
-    String = 1,
-    Float = 2,
-    Boolean = 3,
-    Pointer = 4,
-    File = 5,
-};
+#include "vm/value_type.h"
 
 // Every payload field is kept separately: the language reads inactive payloads
 // in places (NEG, ADD_TO_SLOT, the numeric fallbacks of comparisons and sums).
@@ -70,6 +59,12 @@ static_assert(sizeof(Value) == 32, "a Value is four words: flags and logicValue,
 
 // "%f", then trailing zeros and a trailing point removed: 2.0 -> "2", 0.5 -> "0.5".
 std::string formatFloat(double d);
+// Appends number in decimal.
+void appendDecimal(std::string& out, int64_t number);
+// The word of a logic value: 1 TRUE, 2 MAYBE, 0 FALSE. Any other number (a
+// power may make one) reads as `otherwise`.
+const char* logicWord(int32_t logic, const char* otherwise);
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // The text form of any value (file operations and built-ins).
 std::string valueToString(const Value& v);
 // The typed reading of a text: booleans, integers, floats, else the text itself.

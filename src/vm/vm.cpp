@@ -1,61 +1,54 @@
-// The machine's fetch-and-dispatch loop, its stack and slot primitives, and the
-// opcodes that read and write variables, jump, test cases and guard blocks.
+// The machine's construction, its stack and slot primitives, and the opcodes
+// that read and write variables, test cases and guard blocks.
 #include "vm/vm.h"
 
-#include "builtins/builtfun.h"
-#include "builtins/json.h"
-#include "files/file_ops.h"
-#include "vm/arithmetic.h"
-#include "vm/info.h"
+#include "platform/interrupt.h"
 #include "platform/memory.h"
+#include "vm/arithmetic.h"
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <iostream>
-#include <new>
 #include <string_view>
 
 const char* const MEMORY_LIMIT_MESSAGE =
     "Memory limit exceeded (20000 variables/chain elements max). Program stopped.";
 const char* const OPERAND_STACK_MESSAGE = " Stack overflow : operand stack limit exceeded";
 
-namespace {
 
-// The second entry of an opcode that names two consecutive string constants.
-int32_t followingIndex(int32_t index) { return index == INT32_MAX ? -1 : index + 1; }
-
-void appendDecimal(std::string& out, int64_t number) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, result.ptr);
+const Program& MerokVM::noProgram() {
+    static const Program none;
+    return none;
 }
 
-} // namespace
+struct MerokVM::Own {
+    GlobalNames globals;
+    Reporter reporter;
+};
 
-// Sanitizer builds keep the ordinary allocator, whose guard zones around the
-// machine they check.
-#if defined(__SANITIZE_ADDRESS__)
-void* MerokVM::operator new(std::size_t size) { return ::operator new(size); }
-void MerokVM::operator delete(void* block, std::size_t) noexcept { ::operator delete(block); }
-#else
-void* MerokVM::operator new(std::size_t size) {
-    if (void* block = platform::allocatePopulated(size)) return block;
-    throw std::bad_alloc();
+MerokVM::MerokVM() : MerokVM(nullptr, nullptr, std::make_unique<Own>()) {}
+
+MerokVM::MerokVM(GlobalNames& globals, Reporter& reporter) : MerokVM(&globals, &reporter, nullptr) {}
+
+MerokVM::MerokVM(GlobalNames* sessionGlobals, Reporter* sessionReporter, std::unique_ptr<Own> owned)
+    : own(std::move(owned)), globals(own ? own->globals : *sessionGlobals),
+      reporter(own ? own->reporter : *sessionReporter), program(&noProgram()), nameToSlot(globals.slotOf),
+      slotNames(globals.nameOf), slotTop(globals.nextSlot) {
+    reporter.watch(this);
+    // Calls nest at most MAX_FRAMES deep; most stay shallow, so the frames
+    // start with room for a typical depth and grow only for deep recursion.
+    frames.reserve(64);
 }
-void MerokVM::operator delete(void* block, std::size_t size) noexcept { platform::releasePopulated(block, size); }
-#endif
 
-// Calls nest at most MAX_FRAMES deep; most stay shallow, so the frames start
-// with room for a typical depth and grow only for deep recursion.
-MerokVM::MerokVM() { frames.reserve(64); }
+MerokVM::~MerokVM() { reporter.forget(this); }
 
 // A push found the operand stack full: the run ends, with the report printed
 // even inside a guarded block, as every stop is.
 void MerokVM::stopOperandOverflow() {
     stack.clearOverflow();
     leaveGuardForStop();
-    MerokError::runtime(INVALID_OPERATION, 0, OPERAND_STACK_MESSAGE);
+    reporter.runtime(INVALID_OPERATION, 0, OPERAND_STACK_MESSAGE);
     stopRun();
 }
 
@@ -64,11 +57,11 @@ void MerokVM::stopOperandOverflow() {
 // With the flag set, integer labels past 32 bits stand in intConstants
 // (CASE_RANGE: both bounds, operand and operand2 being their indices).
 bool MerokVM::caseMatches(const Instruction& in, const Value& s) const {
-    if (in.op() == Op::CASE_STRING) return s.type == ValueType::String && s.strValue.str() == stringConstant(in.operand);
+    if (in.op == Op::CASE_STRING) return s.type == ValueType::String && s.strValue.str() == stringConstant(in.operand);
     if (s.type != ValueType::Integer) return false;
-    const int64_t low = in.flag ? intConstant(in.operand) : in.operand;
-    if (in.op() == Op::CASE_INT) return s.intValue == low;
-    const int64_t high = in.flag ? intConstant(in.operand2) : in.operand2;
+    const int64_t low = in.wide ? intConstant(in.operand) : in.operand;
+    if (in.op == Op::CASE_INT) return s.intValue == low;
+    const int64_t high = in.wide ? intConstant(in.operand2) : in.operand2;
     return low <= s.intValue && s.intValue <= high;
 }
 
@@ -95,7 +88,7 @@ int32_t MerokVM::reserveSlot(int32_t line) {
         leaveGuardForStop();
         if (!memoryLimitReported) {
             memoryLimitReported = true;
-            MerokError::runtime(INVALID_OPERATION, line, MEMORY_LIMIT_MESSAGE);
+            reporter.runtime(INVALID_OPERATION, line, MEMORY_LIMIT_MESSAGE);
         }
         return -1;
     }
@@ -129,7 +122,7 @@ Value* MerokVM::slotOutOfRange() {
     leaveGuardForStop();
     if (!memoryLimitReported) {
         memoryLimitReported = true;
-        MerokError::runtime(INVALID_OPERATION, 0, MEMORY_LIMIT_MESSAGE);
+        reporter.runtime(INVALID_OPERATION, 0, MEMORY_LIMIT_MESSAGE);
     }
     stopRun();
     return nullptr;
@@ -156,9 +149,10 @@ const std::string& MerokVM::slotName(int64_t slot) const {
 
 int64_t MerokVM::resolveSlot(const Instruction& in, bool throughNames) const {
     if (in.local && !frames.empty()) return static_cast<int64_t>(in.operand) + frames.back().baseSlot;
-    if (throughNames && aliasMode && !in.text.empty()) {
-        if (auto alias = aliases.find(in.text); alias != aliases.end()) return alias->second;
-        if (auto bound = nameToSlot.find(in.text); bound != nameToSlot.end()) return bound->second;
+    if (throughNames && aliasMode && in.operand2 != NO_NAME) {
+        const std::string& name = program->name(in.operand2);
+        if (auto alias = aliases.find(name); alias != aliases.end()) return alias->second;
+        if (auto bound = nameToSlot.find(name); bound != nameToSlot.end()) return bound->second;
     }
     return in.operand;
 }
@@ -185,8 +179,8 @@ void MerokVM::leaveGuardOnJump(int32_t target) {
 }
 
 void MerokVM::raiseToHandlers(int32_t code, int32_t line, const std::string& detail) {
-    const bool guarded = inTry && g_currentVM == this;
-    MerokError::runtime(code, line, detail);
+    const bool guarded = inTry && reporter.watches(this);
+    reporter.runtime(code, line, detail);
     if (guarded) enterHandlers();
 }
 
@@ -208,7 +202,7 @@ void MerokVM::opLoad(const Instruction& in) {
     } else if (slot->undefined) {
         push(Value::marker(slot->strValue));
     } else {
-        MerokError::runtime(UNINITIALIZED_VAR, in.operand2, slotName(index));
+        reporter.runtime(UNINITIALIZED_VAR, in.line, slotName(index));
         push(Value::marker());
     }
 }
@@ -216,7 +210,7 @@ void MerokVM::opLoad(const Instruction& in) {
 // A read by name: the running method's fields first, then any bound name.
 // Bound slots are pushed as they are, initialised or not.
 void MerokVM::loadByName(const Instruction& in) {
-    const std::string& name = in.text;
+    const std::string& name = program->name(in.operand2);
     auto found = nameToSlot.end();
     if (!contextName.empty()) {
         nameKey.assign(contextName).append(1, ':').append(name);
@@ -230,10 +224,10 @@ void MerokVM::loadByName(const Instruction& in) {
     }
     // One report per name and line in a run, however often the line runs.
     nameKey.assign(name).append(1, ':');
-    appendDecimal(nameKey, in.operand2);
+    appendDecimal(nameKey, in.line);
     if (reportedUndefined.find(nameKey) == reportedUndefined.end()) {
         reportedUndefined.insert(nameKey);
-        raiseToHandlers(UNDEFINED_VAR, in.operand2, name);
+        raiseToHandlers(UNDEFINED_VAR, in.line, name);
     }
     push(Value::marker(Str(name)));
 }
@@ -244,25 +238,25 @@ void MerokVM::opStore(const Instruction& in) {
         storeMarker(in);
         return;
     }
-    int64_t index = foundByName(in) ? slotByName(in.text) : resolveSlot(in, true);
+    int64_t index = foundByName(in) ? slotByName(program->name(in.operand2)) : resolveSlot(in, true);
     if (index < 0) return stopRun();
     Value* slot = slotAt(index);
     if (!slot) return;
     if (slot->initialized && slot->isConst) {
-        MerokError::runtime(INVALID_OPERATION, in.operand2, "Cannot reassign constant variable");
+        reporter.runtime(INVALID_OPERATION, in.line, "Cannot reassign constant variable");
         return;
     }
     if (!in.local) bindStoredName(in, static_cast<int32_t>(index), slot->initialized);
 
-    storePayload(*slot, v, in.flag);
+    storePayload(*slot, v, in.constant);
 
-    if (aliasMode && !in.text.empty()) updateFollowers(in.text, static_cast<int32_t>(index));
+    if (aliasMode && in.operand2 != NO_NAME) updateFollowers(program->name(in.operand2), static_cast<int32_t>(index));
 }
 
 // A marker stored into a variable marks it undefined under its own name, unless
 // the variable already holds a value: then the store changes nothing.
 void MerokVM::storeMarker(const Instruction& in) {
-    const int64_t index = foundByName(in) ? slotByName(in.text) : resolveSlot(in, false);
+    const int64_t index = foundByName(in) ? slotByName(program->name(in.operand2)) : resolveSlot(in, false);
     if (index < 0) return stopRun();
     Value* slot = slotAt(index);
     if (!slot) return;
@@ -277,7 +271,7 @@ void MerokVM::storeMarker(const Instruction& in) {
 // names its slot. Under aliases every store (re)binds its text, and the slot's
 // own name, to the slot it reached; an empty text is never bound.
 void MerokVM::bindStoredName(const Instruction& in, int32_t slot, bool wasInitialized) {
-    const std::string& text = in.text;
+    const std::string& text = program->name(in.operand2);
     if (!aliasMode) {
         if (!text.empty() && !wasInitialized) bindName(text, slot);
         return;
@@ -311,9 +305,8 @@ void MerokVM::updateFollowers(const std::string& name, int32_t slot) {
 }
 
 void MerokVM::opAlias(const Instruction& in) {
-    const std::string& alias = stringConstant(in.operand);
-    const std::string& target = stringConstant(followingIndex(in.operand));
-    if (auto bound = nameToSlot.find(target); bound != nameToSlot.end()) aliases[alias] = bound->second;
+    const NamePair& names = program->pair(in.operand);
+    if (auto bound = nameToSlot.find(names.second); bound != nameToSlot.end()) aliases[names.first] = bound->second;
 }
 
 // The name gets a slot of its own holding what it reaches now.
@@ -325,7 +318,7 @@ void MerokVM::opUnalias(const Instruction& in) {
     else if (auto bound = nameToSlot.find(name); bound != nameToSlot.end())
         source = bound->second;
 
-    const int32_t slot = reserveSlot(in.operand2);
+    const int32_t slot = reserveSlot(in.line);
     if (slot < 0) {
         stopRun();
         return;
@@ -342,36 +335,23 @@ void MerokVM::opUnalias(const Instruction& in) {
 }
 
 void MerokVM::opBindList(const Instruction& in) {
-    const std::string& source = stringConstant(in.operand);
-    const std::string_view list = stringConstant(followingIndex(in.operand));
-    auto follow = [&](std::string_view piece) {
-        std::string follower(piece);
+    const NameList& list = program->list(in.operand);
+    const std::string& source = list.name;
+    for (const std::string& follower : list.items) {
         std::vector<std::string>& names = followers[source];
         if (std::find(names.begin(), names.end(), follower) == names.end()) names.push_back(follower);
         following[follower] = source;
 
         auto from = nameToSlot.find(source);
         auto to = nameToSlot.find(follower);
-        if (from == nameToSlot.end() || to == nameToSlot.end()) return true;
+        if (from == nameToSlot.end() || to == nameToSlot.end()) continue;
         Value* sourceSlot = slotAt(from->second);
         Value* followerSlot = sourceSlot ? slotAt(to->second) : nullptr;
-        if (!followerSlot) return false;
+        if (!followerSlot) return;
         if (sourceSlot->initialized) {
             *followerSlot = *sourceSlot;
             followerSlot->initialized = true;
         }
-        return true;
-    };
-    // Every piece counts, an empty one too, except an empty last piece.
-    size_t start = 0;
-    for (;;) {
-        size_t comma = list.find(',', start);
-        if (comma == std::string_view::npos) {
-            if (start < list.size()) follow(list.substr(start));
-            return;
-        }
-        if (!follow(list.substr(start, comma - start))) return;
-        start = comma + 1;
     }
 }
 
@@ -379,24 +359,12 @@ void MerokVM::opBindList(const Instruction& in) {
 
 const Str& MerokVM::stringValue(int32_t index) {
     static const Str none;
-    if (!stringConstants || index < 0 || static_cast<size_t>(index) >= stringConstants->size()) return none;
-    if (stringValues.size() < stringConstants->size()) stringValues.resize(stringConstants->size());
-    const std::string& text = (*stringConstants)[static_cast<size_t>(index)];
+    const std::vector<std::string>& strings = program->stringConstants;
+    if (index < 0 || static_cast<size_t>(index) >= strings.size()) return none;
+    if (stringValues.size() < strings.size()) stringValues.resize(strings.size());
+    const std::string& text = strings[static_cast<size_t>(index)];
     Str& shared = stringValues[static_cast<size_t>(index)];
     // The check keeps the shared text right even if a table is swapped or rewritten.
     if (shared.str() != text) shared = text;
     return shared;
-}
-
-const std::string& MerokVM::noText() {
-    static const std::string empty;
-    return empty;
-}
-double MerokVM::floatConstant(int32_t index) const {
-    if (!floatConstants || index < 0 || index >= (int32_t)floatConstants->size()) return 0.0;
-    return (*floatConstants)[index];
-}
-int64_t MerokVM::intConstant(int32_t index) const {
-    if (!intConstants || index < 0 || index >= (int32_t)intConstants->size()) return 0;
-    return (*intConstants)[index];
 }

@@ -1,18 +1,22 @@
-// MerokVM: the one machine of the process. 20,000 variable slots, an operand
-// stack, name bindings, chain descriptors and call frames, kept from run to run.
+// MerokVM: the machine of a session. 20,000 variable slots, an operand stack,
+// name bindings, chain descriptors and call frames, kept from run to run. The
+// parts beside it (built-ins, files, powers, inspectors) are reached only
+// through the handlers the session installs.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "builtins/chains.h"
 #include "diag/error.h"
-#include "files/file.h"
-#include "vm/instruction.h"
+#include "platform/memory.h"
+#include "vm/chains.h"
+#include "vm/names.h"
 #include "vm/operand_stack.h"
+#include "vm/program.h"
 #include "vm/value.h"
 
 constexpr int32_t SLOT_COUNT = 20000;
@@ -21,6 +25,24 @@ constexpr int32_t MAX_FRAMES = 5001;     // CALL refuses once this many frames a
 constexpr int32_t MAX_FRAME_BASE = 19935; // a window may not begin above this slot
 constexpr int32_t LOCAL_HEADROOM = 10;    // slots a call keeps free above its locals
 
+// A slot number that lies inside the slot array.
+inline bool isSlot(int64_t index) { return index >= 0 && index < SLOT_COUNT; }
+
+class MerokVM;
+
+// An opcode the machine leaves to a part beside it (the chain built-ins,
+// addresses, JSON, files, inspectors), installed when a session starts; an
+// opcode without a handler does nothing. context is what the part installed
+// with it (its own state: the open files, the powers).
+using OpHandler = void (*)(MerokVM& vm, const Instruction& in, void* context);
+struct HandlerEntry {
+    OpHandler run = nullptr;
+    void* context = nullptr;
+};
+
+// The session's powers, called by name: true when a function of that name ran.
+using PowerCaller = bool (*)(MerokVM& vm, const std::string& name, void* context);
+
 struct CallFrame {
     int32_t returnAddress = 0;
     int32_t baseSlot = 0;     // local operands are relative to it
@@ -28,23 +50,22 @@ struct CallFrame {
     std::string contextName;  // restored by RETURN_VOID
 };
 
-class MerokVM : public GuardState {
+// Large (its slots alone are 640 KB) and made once: see PopulatedStorage.
+class MerokVM : public GuardState, public platform::PopulatedStorage {
 public:
+    // A machine with a name table and a reporter of its own (tests, tools).
     MerokVM();
+    // A machine that binds names in the session's name table and reports
+    // through the session's reporter, which from now on watches it.
+    MerokVM(GlobalNames& globals, Reporter& reporter);
     // The reporter must never consult a machine that is gone.
-    ~MerokVM() {
-        if (g_currentVM == this) g_currentVM = nullptr;
-    }
-    // The machine is large (its slots alone are 640 KB) and made once: its
-    // memory comes from the system with every page present, which costs far
-    // less at start-up than a fault on each page the constructor touches.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block, std::size_t size) noexcept;
+    ~MerokVM();
     MerokVM(const MerokVM&) = delete;
     MerokVM& operator=(const MerokVM&) = delete;
 
-    // Runs a program from instruction 0 until its end, HALT or a stop condition.
-    void execute(const std::vector<Instruction>& program);
+    // Runs a program from instruction 0 until its end, HALT or a stop
+    // condition. The program must outlive the run, not the machine.
+    void execute(const Program& program);
 
     // Operand stack. pop() on an empty stack yields a default Value silently;
     // peek() on an empty stack prints the underflow message.
@@ -65,7 +86,7 @@ public:
     // slot bound to it. -1 when no slot is left (reported; the run must end).
     int32_t slotByName(const std::string& name);
     static bool foundByName(const Instruction& in) {
-        return !in.local && in.operand == BY_NAME_SLOT && !in.text.empty();
+        return !in.local && in.operand == BY_NAME_SLOT && in.operand2 != NO_NAME;
     }
     // Ends the current run after the instruction being carried out.
     void stopRun() { stopRequested = true; }
@@ -89,19 +110,30 @@ public:
     // block's handlers at once (and ends the block, as TRY_END would).
     void raiseToHandlers(int32_t code, int32_t line, const std::string& detail);
 
-    // Chain storage (builtins/chains.cpp).
+    // Chain storage (vm/chains.cpp).
     void chainStore(const std::string& name, const std::vector<Value>& values,
                     const std::vector<std::string>& fields);
     void chainPrint(const std::string& name);
 
-    // Handlers of the dispatch map.
+    // The write statement (vm/output.cpp) and the arithmetic slow path (vm/arithmetic.cpp).
     static void executePrint(MerokVM& vm, const Instruction& in);
     static void executeArithmetic(MerokVM& vm, const Instruction& in);
     // 0 FALSE, 1 TRUE, 2 MAYBE; reports TYPE_MISMATCH for non-logic values.
     int32_t toTriState(const Value& v, int32_t line);
 
-    // Powers (powers/): calls a registered function, else reports FUNC_NOT_FOUND.
+    // Calls the session's power function name, else reports FUNC_NOT_FOUND.
     void executePowerCall(const std::string& name, int32_t line);
+    // Calls the power function name when there is one; false when there is none.
+    bool callPower(const std::string& name, int32_t line);
+
+    // ---- The parts beside the machine.
+    void installHandler(Op op, OpHandler run, void* context = nullptr) {
+        handlers[static_cast<uint8_t>(op)] = HandlerEntry{run, context};
+    }
+    void installPowers(PowerCaller call, void* context) {
+        powerCaller = call;
+        powerContext = context;
+    }
 
     // ---- Opcode handlers, grouped by file. Each is called from execute's
     // switch with the instruction and the program; `pc` is the instruction's
@@ -139,13 +171,13 @@ public:
     void opChainSetIndex(const Instruction& in);
     void opChainSetIndexField(const Instruction& in);
     void opChainGetIndexField(const Instruction& in);
-    void opChainBuiltin(const Instruction& in); // CHAIN_LEN ... CHAIN_JOIN (47-58)
     // Where the element and field names of the chain opcodes were found, so that
     // access by index or field does not build and hash the name every time. An
     // entry points at the name's nameToSlot entry (bindings are never erased, so
     // it stays valid and always shows the name's current slot).
     struct ElementBinding {
-        std::string text;              // the operand text the entry was made for
+        std::string text;              // the chain (or whole) name the entry was made for
+        std::string field;             // and the field of an element field access
         int64_t index = 0;             // the element index (0 for whole names)
         int32_t kind = -1;             // which access filled it; -1 = empty
         const int32_t* slot = nullptr; // nameToSlot's entry for the name
@@ -153,21 +185,24 @@ public:
     std::vector<ElementBinding> elementBindings; // filled on first use
     std::size_t elementBindingsSeen = 0;         // nameToSlot's size when last filled
     std::string elementKey;                      // buffer the names are built in
-    // vm/address.cpp
-    void opAddressOf(const Instruction& in);
     // vm/query.cpp
-    void opChainQuery(const Instruction& in, const std::vector<Instruction>& program);
+    void opChainQuery(const Instruction& in);
 
     // ---- State.
+private:
+    struct Own; // the name table and reporter of a machine without a session
+    MerokVM(GlobalNames* globals, Reporter* reporter, std::unique_ptr<Own> own);
+    std::unique_ptr<Own> own;
+
+public:
+    GlobalNames& globals;
+    Reporter& reporter;
+    // The program being run (an empty one outside a run): its code and tables.
+    const Program* program;
+    static const Program& noProgram();
     OperandStack stack;
-    const std::vector<std::string>* stringConstants = nullptr;
-    const std::vector<double>* floatConstants = nullptr;
-    const std::vector<int64_t>* intConstants = nullptr;
     bool memoryLimitReported = false; // the slot limit was reported in this run
-    bool aliasMode = false;
-    ModifierTable modifiers;
-    std::vector<FileHandle> openFiles;
-    std::string sandboxDir;
+    bool aliasMode = false; // the program uses aliases: names are resolved at run time
     std::string contextName;
     int32_t powerCallLine = 0;
     // The words after the script path on the command line (not the path
@@ -187,14 +222,18 @@ public:
     int64_t fuzzInstructionsLeft = 0;
 #endif
     std::array<Value, SLOT_COUNT> slots;
-    std::vector<std::string> slotNames;
+    // The global name table's parts, under the names the handlers use: the
+    // slot of each name, the name of each slot, and the next free slot, which
+    // calls move up and returns move back.
+    std::unordered_map<std::string, int32_t>& nameToSlot;
+    std::vector<std::string>& slotNames;
+    int32_t& slotTop;
     std::unordered_set<std::string> reportedUndefined;
     std::vector<CallFrame> frames;
-    const FunctionTable* functions = nullptr;
-    // What a call text (by its stringConstants index) names in this run,
-    // found on its first call. The function table changes only while a unit
-    // compiles (definitions, attach, include, power loads), never during a
-    // run, so what was found once stays right until the run ends; every run
+    // What a call site (by its index in the program's calls) names in this
+    // run, found on its first call. The function table changes only while a
+    // unit compiles (definitions, attach, include, power loads), never during
+    // a run, so what was found once stays right until the run ends; every run
     // starts with nothing found.
     struct CallTarget {
         bool lookedUp = false;
@@ -206,8 +245,8 @@ public:
         int32_t highestParam = 0;
     };
     std::vector<CallTarget> callTargets;
-    void resetCallTargets() { callTargets.assign(stringConstants ? stringConstants->size() : 0, CallTarget()); }
-    // The entry of call text index, or nullptr when no function has that key.
+    void resetCallTargets() { callTargets.assign(program->calls.size(), CallTarget()); }
+    // The entry of call site index, or nullptr when no function has its key.
     const FunctionEntry* callTarget(int32_t index) { return callSite(index).entry; }
     const CallTarget& callSite(int32_t index) {
         if (index >= 0 && static_cast<size_t>(index) < callTargets.size()) {
@@ -218,8 +257,6 @@ public:
     }
     const CallTarget& lookUpCallSite(int32_t index);
     std::unordered_map<std::string, ChainInfo> chains;
-    std::unordered_map<std::string, int32_t> nameToSlot;
-    int32_t slotTop = 0;
     // One past the highest slot ever bound to a name. Slots a call allocates and
     // binds (chain elements, fields, query variables) outlive the call: a return
     // never lowers slotTop below this, and a new frame's window begins at or above it.
@@ -244,16 +281,12 @@ public:
     // Shared texts of stringConstants, made on first push of each entry. The
     // compiler only appends to its table, so an entry, once made, stays right.
     std::vector<Str> stringValues;
-    const std::vector<std::string>* stringValuesOf = nullptr;
 
-    // The constant tables as seen by handlers (empty tables before the first run).
-    const std::string& stringConstant(int32_t index) const {
-        if (!stringConstants || index < 0 || static_cast<size_t>(index) >= stringConstants->size()) return noText();
-        return (*stringConstants)[static_cast<size_t>(index)];
-    }
-    static const std::string& noText();
-    double floatConstant(int32_t index) const;
-    int64_t intConstant(int32_t index) const;
+    // The program's tables as seen by handlers (empty outside a run).
+    const std::string& stringConstant(int32_t index) const { return program->stringConstant(index); }
+    double floatConstant(int32_t index) const { return program->floatConstant(index); }
+    int64_t intConstant(int32_t index) const { return program->intConstant(index); }
+    const FunctionTable& functions() const { return program->functions; }
     // stringConstant(index) as a Value's text, shared from push to push.
     const Str& stringValue(int32_t index);
     // The name bound to a slot for reports: its slotNames entry, or "unknown"
@@ -290,6 +323,13 @@ private:
     void enterHandlers();
     void leaveGuardOnJump(int32_t target);
     void reportUndefinedWrite(const Instruction& in, size_t firstArgument);
+    void runHandler(const Instruction& in) {
+        const HandlerEntry& handler = handlers[static_cast<uint8_t>(in.op)];
+        if (handler.run) handler.run(*this, in, handler.context);
+    }
+    std::array<HandlerEntry, 256> handlers{};
+    PowerCaller powerCaller = nullptr;
+    void* powerContext = nullptr;
     void updateFollowers(const std::string& name, int32_t slot);
 };
 

@@ -36,17 +36,10 @@ void doublePower(MerokVM* vm) {
     vm->push(Value::integer(v.intValue * 2));
 }
 
-class CallsTest : public ::testing::Test {
+class CallsTest : public ::testing::Test, public HandProgram {
 protected:
-    int32_t text(const std::string& s) {
-        strings.push_back(s);
-        return static_cast<int32_t>(strings.size() - 1);
-    }
-    void run(const std::vector<Instruction>& program) {
-        vm->stringConstants = &strings;
-        vm->floatConstants = &floats;
-        vm->intConstants = &ints;
-        vm->functions = &functions;
+    void run(const std::vector<Instruction>& code) {
+        program.code = code;
         vm->execute(program);
     }
     std::string errors() { return capture.takeErr(); }
@@ -61,10 +54,6 @@ protected:
     }
 
     std::unique_ptr<MerokVM> vm = std::make_unique<MerokVM>();
-    FunctionTable functions;
-    std::vector<std::string> strings;
-    std::vector<double> floats;
-    std::vector<int64_t> ints;
     StreamCapture capture; // last, so it is in place only while the test runs
 };
 
@@ -75,7 +64,7 @@ TEST_F(CallsTest, ArgumentsArriveWholeInTheirParameterSlots) {
     // Two alias copies come first, so the parameters sit at offsets 2, 3, 4.
     functions["f_3"] = entry(5, {2, 3, 4}, 5);
     run({op(Op::PUSH_INT, 7), op(Op::LOAD, 1), op(Op::PUSH_STRING, text("x")),
-         op(Op::CALL, text("f_3"), 1), op(Op::HALT), /*f:*/ op(Op::HALT)});
+         op(Op::CALL, call("f_3"), 1), op(Op::HALT), /*f:*/ op(Op::HALT)});
 
     ASSERT_EQ(vm->frames.size(), 1u);
     const CallFrame& frame = vm->frames.back();
@@ -104,7 +93,7 @@ TEST_F(CallsTest, NestedWindowsSit64SlotsApartUnlessSlotTopIsHigher) {
         functions.clear();
         functions["f_0"] = entry(2, {}, c.outerLocals);
         functions["g_0"] = entry(4, {}, 0);
-        run({op(Op::CALL, text("f_0")), op(Op::HALT), /*f:*/ op(Op::CALL, text("g_0")),
+        run({op(Op::CALL, call("f_0")), op(Op::HALT), /*f:*/ op(Op::CALL, call("g_0")),
              op(Op::HALT), /*g:*/ op(Op::HALT)});
         ASSERT_EQ(vm->frames.size(), 2u) << c.outerLocals;
         EXPECT_EQ(vm->frames[0].baseSlot, 3);
@@ -116,7 +105,7 @@ TEST_F(CallsTest, NestedWindowsSit64SlotsApartUnlessSlotTopIsHigher) {
 TEST_F(CallsTest, ReturnGivesBackTheWindowAndLeavesItsValue) {
     vm->slotTop = 4;
     functions["id_1"] = entry(3, {0}, 1);
-    run({op(Op::PUSH_INT, 41), op(Op::CALL, text("id_1")), op(Op::HALT),
+    run({op(Op::PUSH_INT, 41), op(Op::CALL, call("id_1")), op(Op::HALT),
          /*id:*/ local(Op::LOAD, 0), op(Op::RETURN)});
     EXPECT_EQ(stackInts(), std::vector<int64_t>{41});
     EXPECT_TRUE(vm->frames.empty());
@@ -142,8 +131,8 @@ TEST_F(CallsTest, ContextNameAfterReturnDependsOnHowTheCallEnds) {
         functions.clear();
         functions["f_0"] = entry(2, {}, 0);
         functions["car:n:go"] = entry(2, {}, 0);
-        Instruction call = c.method ? op(Op::METHOD_CALL, text("car2:go")) : op(Op::CALL, text("f_0"));
-        run({call, op(Op::HALT), /*body:*/ op(Op::PUSH_INT, 1), op(c.end)});
+        Instruction first = c.method ? op(Op::METHOD_CALL, pairOf("car2:go", ':')) : op(Op::CALL, call("f_0"));
+        run({first, op(Op::HALT), /*body:*/ op(Op::PUSH_INT, 1), op(c.end)});
         EXPECT_EQ(vm->contextName, c.after) << c.what;
         EXPECT_TRUE(vm->frames.empty()) << c.what;
     }
@@ -153,7 +142,7 @@ TEST_F(CallsTest, MethodOfAnObjectNamedWithDigitsIsItsTypesMethod) {
     vm->slotTop = 2;
     vm->contextName = "outer";
     functions["car:n:speak"] = entry(3, {0}, 4);
-    run({op(Op::PUSH_INT, 5), op(Op::METHOD_CALL, text("car2:speak")), op(Op::HALT), /*speak:*/ op(Op::HALT)});
+    run({op(Op::PUSH_INT, 5), op(Op::METHOD_CALL, pairOf("car2:speak", ':')), op(Op::HALT), /*speak:*/ op(Op::HALT)});
     EXPECT_EQ(vm->contextName, "car2");
     ASSERT_EQ(vm->frames.size(), 1u);
     EXPECT_EQ(vm->frames[0].contextName, "outer");
@@ -164,7 +153,7 @@ TEST_F(CallsTest, MethodOfAnObjectNamedWithDigitsIsItsTypesMethod) {
 
 TEST_F(CallsTest, IndexedMethodRunsWithTheElementAsContext) {
     functions["cars:n:speak"] = entry(4, {0}, 1);
-    run({op(Op::PUSH_INT, 8), op(Op::PUSH_INT, 3), op(Op::METHOD_CALL_INDEXED, text("cars|speak")),
+    run({op(Op::PUSH_INT, 8), op(Op::PUSH_INT, 3), op(Op::METHOD_CALL_INDEXED, pairOf("cars|speak", '|')),
          op(Op::HALT), /*speak:*/ op(Op::HALT)});
     EXPECT_EQ(vm->contextName, "cars3");
     ASSERT_EQ(vm->frames.size(), 1u);
@@ -173,12 +162,12 @@ TEST_F(CallsTest, IndexedMethodRunsWithTheElementAsContext) {
 
 TEST_F(CallsTest, MissingMethodsAreReportedAndTakeNoArguments) {
     vm->inTry = true; // the plain method report is printed even inside a guarded block
-    run({op(Op::PUSH_INT, 5), op(Op::METHOD_CALL, text("dog7:fly"), 3), op(Op::HALT)});
+    run({op(Op::PUSH_INT, 5), op(Op::METHOD_CALL, pairOf("dog7:fly", ':'), 3), op(Op::HALT)});
     EXPECT_EQ(errors(), ESC + "[31m[MEROK-RUN-ERR]" + ESC + "[0m :: Method 'dog:n:fly' not found.\n");
     EXPECT_EQ(stackInts(), std::vector<int64_t>{5});
 
     vm->inTry = false;
-    run({op(Op::PUSH_INT, 5), op(Op::PUSH_INT, 2), op(Op::METHOD_CALL_INDEXED, text("dogs|fly")), op(Op::HALT)});
+    run({op(Op::PUSH_INT, 5), op(Op::PUSH_INT, 2), op(Op::METHOD_CALL_INDEXED, pairOf("dogs|fly", '|')), op(Op::HALT)});
     EXPECT_EQ(errors(), invalidOperation(0, " Method 'dogs:n:fly' not found"));
     EXPECT_EQ(stackInts(), std::vector<int64_t>{5});
     EXPECT_TRUE(vm->frames.empty());
@@ -199,7 +188,7 @@ TEST_F(CallsTest, UnresolvedCallsDropTheirArgumentsAndLeaveAMarker) {
         functions.clear();
         for (const std::string& key : c.known) functions[key] = entry(5, {0}, 1);
         run({op(Op::PUSH_INT, 100), op(Op::PUSH_INT, 1), op(Op::PUSH_INT, 2),
-             op(Op::CALL, text(c.call), 7), op(Op::HALT), op(Op::HALT)});
+             op(Op::CALL, call(c.call), 7), op(Op::HALT), op(Op::HALT)});
         EXPECT_EQ(errors(), c.error) << c.what;
         ASSERT_EQ(vm->stack.size(), 2u) << c.what;
         EXPECT_EQ(vm->stack[0].intValue, 100) << c.what;
@@ -209,8 +198,10 @@ TEST_F(CallsTest, UnresolvedCallsDropTheirArgumentsAndLeaveAMarker) {
 }
 
 TEST_F(CallsTest, CallFallsBackToARegisteredPowerWhichOwnsTheStack) {
-    PowerManager::getInstance().registerFunction("calls_test_double_1", doublePower);
-    run({op(Op::PUSH_INT, 21), op(Op::CALL, text("calls_test_double_1"), 6), op(Op::HALT)});
+    PowerRegistry powers(vm->reporter);
+    powers.registerFunction("calls_test_double_1", doublePower);
+    installPowers(*vm, powers);
+    run({op(Op::PUSH_INT, 21), op(Op::CALL, call("calls_test_double_1"), 6), op(Op::HALT)});
     EXPECT_EQ(errors(), "");
     ASSERT_EQ(vm->stack.size(), 1u);
     EXPECT_EQ(vm->stack[0].intValue, 42);
@@ -222,8 +213,8 @@ TEST_F(CallsTest, CallFallsBackToARegisteredPowerWhichOwnsTheStack) {
 TEST_F(CallsTest, EndlessRecursionStopsAtTheMemoryLimitAndTheMachineStaysUsable) {
     setGlobal(0, 0);
     functions["r_0"] = entry(3, {}, 0);
-    run({op(Op::CALL, text("r_0"), 1), op(Op::PUSH_INT, 9), op(Op::HALT),
-         /*r:*/ op(Op::INC_SLOT, 0), op(Op::CALL, text("r_0"), 2), op(Op::RETURN_VOID)});
+    run({op(Op::CALL, call("r_0"), 1), op(Op::PUSH_INT, 9), op(Op::HALT),
+         /*r:*/ op(Op::INC_SLOT, 0), op(Op::CALL, call("r_0"), 2), op(Op::RETURN_VOID)});
     EXPECT_EQ(errors(), invalidOperation(2, "Stack overflow : memory limit exceeded"));
     // Windows begin at 1, 65, ..., 19905; the next would begin at 19969.
     EXPECT_EQ(vm->slots[0].intValue, 312);
@@ -232,7 +223,7 @@ TEST_F(CallsTest, EndlessRecursionStopsAtTheMemoryLimitAndTheMachineStaysUsable)
     EXPECT_TRUE(vm->stack.empty()) << "the run ends at the failing call";
 
     functions["id_1"] = entry(3, {0}, 1);
-    run({op(Op::PUSH_INT, 5), op(Op::CALL, text("id_1")), op(Op::HALT), local(Op::LOAD, 0), op(Op::RETURN)});
+    run({op(Op::PUSH_INT, 5), op(Op::CALL, call("id_1")), op(Op::HALT), local(Op::LOAD, 0), op(Op::RETURN)});
     EXPECT_EQ(errors(), "");
     EXPECT_EQ(stackInts(), std::vector<int64_t>{5});
     EXPECT_EQ(vm->slotTop, 1);
@@ -241,7 +232,7 @@ TEST_F(CallsTest, EndlessRecursionStopsAtTheMemoryLimitAndTheMachineStaysUsable)
 TEST_F(CallsTest, AStopInsideAGuardedBlockIsPrintedAndLeavesTheBlock) {
     vm->inTry = true;
     functions["r_0"] = entry(2, {}, 0);
-    run({op(Op::CALL, text("r_0"), 1), op(Op::HALT), /*r:*/ op(Op::CALL, text("r_0"), 2)});
+    run({op(Op::CALL, call("r_0"), 1), op(Op::HALT), /*r:*/ op(Op::CALL, call("r_0"), 2)});
     EXPECT_EQ(errors(), invalidOperation(2, "Stack overflow : memory limit exceeded"));
     EXPECT_FALSE(vm->inTry);
     EXPECT_FALSE(vm->errorPending);
@@ -251,9 +242,9 @@ TEST_F(CallsTest, AStopInsideAGuardedBlockIsPrintedAndLeavesTheBlock) {
 TEST_F(CallsTest, EveryCallKindRefusesTheFrameAfter5001) {
     struct Case { const char* what; std::vector<Instruction> call; };
     const Case cases[] = {
-        {"CALL", {op(Op::CALL, text("f_0"), 4)}},
-        {"METHOD_CALL", {op(Op::METHOD_CALL, text("car:go"), 4)}},
-        {"METHOD_CALL_INDEXED", {op(Op::PUSH_INT, 2), op(Op::METHOD_CALL_INDEXED, text("car|go"), 4)}},
+        {"CALL", {op(Op::CALL, call("f_0"), 4)}},
+        {"METHOD_CALL", {op(Op::METHOD_CALL, pairOf("car:go", ':'), 4)}},
+        {"METHOD_CALL_INDEXED", {op(Op::PUSH_INT, 2), op(Op::METHOD_CALL_INDEXED, pairOf("car|go", '|'), 4)}},
     };
     for (const Case& c : cases) {
         vm = std::make_unique<MerokVM>();
@@ -276,8 +267,8 @@ TEST_F(CallsTest, EveryCallKindRefusesTheFrameAfter5001) {
 TEST_F(CallsTest, MethodRecursionStopsAtTheMemoryLimitToo) {
     setGlobal(0, 0);
     functions["car:n:go"] = entry(3, {}, 2);
-    run({op(Op::METHOD_CALL, text("car1:go"), 1), op(Op::PUSH_INT, 9), op(Op::HALT),
-         /*go:*/ op(Op::INC_SLOT, 0), op(Op::METHOD_CALL, text("car1:go"), 3), op(Op::RETURN_VOID)});
+    run({op(Op::METHOD_CALL, pairOf("car1:go", ':'), 1), op(Op::PUSH_INT, 9), op(Op::HALT),
+         /*go:*/ op(Op::INC_SLOT, 0), op(Op::METHOD_CALL, pairOf("car1:go", ':'), 3), op(Op::RETURN_VOID)});
     EXPECT_EQ(errors(), invalidOperation(3, "Stack overflow : memory limit exceeded"));
     EXPECT_EQ(vm->slots[0].intValue, 312);
     EXPECT_TRUE(vm->frames.empty());
@@ -292,7 +283,7 @@ TEST_F(CallsTest, AParameterSlotPastTheLastSlotIsNeverWritten) {
         vm->slotTop = 19930;
         functions["big_1"] = entry(3, {70}, 71);
         functions["big:n:go"] = entry(3, {70}, 71);
-        run({op(Op::PUSH_INT, 1), op(c.code, text(c.call), 2), op(Op::HALT), op(Op::HALT)});
+        run({op(Op::PUSH_INT, 1), op(c.code, c.code == Op::CALL ? call(c.call) : pairOf(c.call, ':'), 2), op(Op::HALT), op(Op::HALT)});
         EXPECT_EQ(errors(), invalidOperation(2, "Stack overflow : memory limit exceeded")) << c.what;
         EXPECT_TRUE(vm->frames.empty()) << c.what;
         EXPECT_EQ(vm->slotTop, 19930) << c.what;
@@ -308,9 +299,9 @@ TEST_F(CallsTest, ModifierHooksRunOnlyThePartsThatExist) {
         vm = std::make_unique<MerokVM>();
         setGlobal(0, 0);
         vm->contextName = "ctx";
-        vm->modifiers["half"] = ModifierEntry{-1, 2};
-        vm->modifiers["full"] = ModifierEntry{2, 2};
-        run({op(Op::MODIFIER_HOOK, text(c.hook)), op(Op::HALT), /*part:*/ op(Op::INC_SLOT, 0),
+        program.modifiers["half"] = ModifierEntry{-1, 2};
+        program.modifiers["full"] = ModifierEntry{2, 2};
+        run({hook(c.hook), op(Op::HALT), /*part:*/ op(Op::INC_SLOT, 0),
              op(Op::RETURN_VOID)});
         EXPECT_EQ(vm->slots[0].intValue, c.runs) << c.hook;
         EXPECT_TRUE(vm->frames.empty()) << c.hook;
@@ -323,8 +314,8 @@ TEST_F(CallsTest, ModifierHooksRunOnlyThePartsThatExist) {
 TEST_F(CallsTest, ModifierPartRunsInAFullWindow) {
     vm->slotTop = 7;
     vm->contextName = "ctx";
-    vm->modifiers["m"] = ModifierEntry{2, -1};
-    run({op(Op::MODIFIER_HOOK, text("m_before")), op(Op::HALT), /*before:*/ op(Op::HALT)});
+    program.modifiers["m"] = ModifierEntry{2, -1};
+    run({hook("m_before"), op(Op::HALT), /*before:*/ op(Op::HALT)});
     ASSERT_EQ(vm->frames.size(), 1u);
     EXPECT_EQ(vm->frames[0].baseSlot, 7);
     EXPECT_EQ(vm->frames[0].returnAddress, 1);
@@ -334,9 +325,9 @@ TEST_F(CallsTest, ModifierPartRunsInAFullWindow) {
 
 TEST_F(CallsTest, ModifierOverflowStopsAndRemovesTheFrames) {
     vm->slotTop = 2;
-    vm->modifiers["loop"] = ModifierEntry{3, -1};
-    run({op(Op::MODIFIER_HOOK, text("loop_before")), op(Op::PUSH_INT, 9), op(Op::HALT),
-         /*before:*/ op(Op::MODIFIER_HOOK, text("loop_before")), op(Op::RETURN_VOID)});
+    program.modifiers["loop"] = ModifierEntry{3, -1};
+    run({hook("loop_before"), op(Op::PUSH_INT, 9), op(Op::HALT),
+         /*before:*/ hook("loop_before"), op(Op::RETURN_VOID)});
     EXPECT_EQ(errors(), invalidOperation(0, "Stack overflow in modifier"));
     EXPECT_TRUE(vm->frames.empty());
     EXPECT_EQ(vm->slotTop, 2);
@@ -348,7 +339,7 @@ TEST_F(CallsTest, SlotsBoundInsideACallOutliveIt) {
     functions["mk_0"] = entry(4, {}, 0);
     functions["g_0"] = entry(7, {}, 11);
     Instruction storeLocal10 = local(Op::STORE, 10);
-    run({op(Op::CALL, text("mk_0")), op(Op::CALL, text("g_0")), op(Op::HALT), op(Op::HALT),
+    run({op(Op::CALL, call("mk_0")), op(Op::CALL, call("g_0")), op(Op::HALT), op(Op::HALT),
          /*mk:*/ op(Op::PUSH_INT, 77), op(Op::DEFINE_NAMED, text("kept")), op(Op::RETURN_VOID),
          /*g:*/ op(Op::PUSH_INT, 5), storeLocal10, op(Op::RETURN_VOID)});
     ASSERT_EQ(vm->nameToSlot.count("kept"), 1u);

@@ -35,22 +35,26 @@ std::string describe(const Value& v) {
     return "?";
 }
 
-class ChainsTest : public ::testing::Test {
+class ChainsTest : public ::testing::Test, public HandProgram {
 protected:
     void SetUp() override {
         vm = std::make_unique<MerokVM>();
-        vm->stringConstants = &strings;
-        vm->floatConstants = &floats;
-        MerokError::setVM(vm.get());
+        vm->program = &program;
     }
-    void TearDown() override { MerokError::setVM(nullptr); }
 
-    int32_t text(const std::string& s) {
-        strings.push_back(s);
-        return static_cast<int32_t>(strings.size() - 1);
-    }
+    // The operand written as one text: a pair as "first|second", a list as
+    // "name|item,item" (an empty last item is no item; without a bar the
+    // whole text is both the name and the list).
     Instruction op(Op code, const std::string& operandText, int32_t line = 0) {
-        return Instruction(code, text(operandText), line);
+        switch (operandKinds(code).operand) {
+        case OperandKind::Pair: return Instruction(code, pairOf(operandText, '|'), line);
+        case OperandKind::List: return Instruction(code, definition(operandText), line);
+        default: return Instruction(code, text(operandText), line);
+        }
+    }
+    int32_t definition(const std::string& textForm) {
+        const std::size_t bar = textForm.find('|');
+        return listOf(textForm.substr(0, bar), bar == std::string::npos ? textForm : textForm.substr(bar + 1));
     }
     const ChainInfo& chain(const std::string& name) { return vm->chains.at(name); }
     int32_t slotOf(const std::string& name) {
@@ -71,14 +75,12 @@ protected:
     std::string builtin(Op code, const std::string& name, std::vector<Value> pushed = {}) {
         for (Value& v : pushed) vm->push(v);
         const std::size_t before = vm->stack.size() - pushed.size();
-        vm->opChainBuiltin(op(code, name));
+        runChainBuiltin(*vm, op(code, name));
         if (vm->stack.size() == before) return "nothing";
         return describe(popped());
     }
 
     std::unique_ptr<MerokVM> vm;
-    std::vector<std::string> strings;
-    std::vector<double> floats;
 };
 
 // ---- Storage and naming
@@ -89,11 +91,7 @@ TEST_F(ChainsTest, PlainElementsAreNamedFromThePrefixInConsecutiveSlots) {
     const ChainInfo& c = chain("c");
     EXPECT_EQ(c.firstSlot, 7);
     EXPECT_EQ(c.length, 3);
-    EXPECT_EQ(c.count, 3);
     EXPECT_EQ(c.elementSlots, (std::vector<int32_t>{7, 8, 9}));
-    ASSERT_EQ(c.elements.size(), 3u);
-    EXPECT_EQ(c.elements[2].slot, 9);
-    EXPECT_EQ(c.elements[2].tag, 1);
     EXPECT_EQ(slotOf("c1"), 7);
     EXPECT_EQ(slotOf("c3"), 9);
     EXPECT_EQ(vm->slotNames.at(8), "c2");
@@ -333,7 +331,6 @@ TEST_F(ChainsTest, UniqueComparesTextKeysAcrossTypes) {
     builtin(Op::CHAIN_UNIQUE, "u");
     EXPECT_EQ(visible(printed("u")), visible(green("1 1 2")));
     EXPECT_EQ(chain("u").length, 3);
-    EXPECT_EQ(chain("u").count, 3);
     EXPECT_EQ(vm->slots[chain("u").elementSlots[1]].type, ValueType::Float);
 
     vm->chainStore("b", {B(1), B(0), S(""), B(2)}, {});
@@ -382,20 +379,18 @@ TEST_F(ChainsTest, MergeSharesTheSecondChainsSlots) {
 }
 
 // Self-merges double the order list with no slot limit in the way; the 32-bit
-// counters must stop at their largest value, not wrap to a negative length.
+// length must stop at its largest value, not wrap to a negative one.
 TEST_F(ChainsTest, CountersStopAtTheLargest32BitValue) {
     vm->chainStore("a", {I(1)}, {});
     vm->chainStore("b", {I(2), I(3)}, {});
-    vm->chains.at("a").length = vm->chains.at("a").count = INT32_MAX - 1;
+    vm->chains.at("a").length = INT32_MAX - 1;
     builtin(Op::CHAIN_MERGE, "a|b");
     EXPECT_EQ(chain("a").length, INT32_MAX);
-    EXPECT_EQ(chain("a").count, INT32_MAX);
     vm->chainStore("a", {I(4)}, {});
     vm->push(I(5));
     vm->push(I(9));
     vm->opChainSetIndex(op(Op::CHAIN_SET_INDEX, "a"));
     EXPECT_EQ(chain("a").length, INT32_MAX);
-    EXPECT_EQ(chain("a").count, INT32_MAX);
     EXPECT_EQ(builtin(Op::CHAIN_LEN, "a"), "Integer " + std::to_string(INT32_MAX));
 }
 
@@ -445,14 +440,14 @@ TEST_F(ChainsTest, SelfAppendsWithTheChainsKeysOrReports) {
     vm->push(S("ann"));
     vm->push(I(25));
     vm->push(I(2));
-    vm->opChainReassign(op(Op::CHAIN_REASSIGN, "self|r"));
+    vm->opChainReassign(op(Op::CHAIN_REASSIGN, "r"));
     EXPECT_EQ(chain("r").rows, 2);
     EXPECT_EQ(vm->slots[slotOf("r2:name")].strValue.str(), "ann");
 
     StreamCapture c;
     vm->push(I(1));
     vm->push(I(1));
-    vm->opChainReassign(op(Op::CHAIN_REASSIGN, "self|ghost", 4));
+    vm->opChainReassign(op(Op::CHAIN_REASSIGN, "ghost", 4));
     EXPECT_TRUE(vm->stack.empty());
     EXPECT_EQ(vm->chains.count("ghost"), 0u);
     EXPECT_EQ(visible(c.err()),
@@ -608,24 +603,24 @@ protected:
     // JUMP over the blocks, then CHAIN_QUERY; returns the pushed results and count.
     std::vector<std::string> query(const std::string& chainName, std::vector<Instruction> valueBlock,
                                    std::vector<Instruction> filterBlock = {}) {
-        std::vector<Instruction> program;
-        program.emplace_back(Op::JUMP);
-        const int32_t valueAt = static_cast<int32_t>(program.size());
-        program.insert(program.end(), valueBlock.begin(), valueBlock.end());
-        program.emplace_back(Op::RETURN_VOID);
+        std::vector<Instruction>& code = program.code;
+        code.clear();
+        code.emplace_back(Op::JUMP);
+        const int32_t valueAt = static_cast<int32_t>(code.size());
+        code.insert(code.end(), valueBlock.begin(), valueBlock.end());
+        code.emplace_back(Op::RETURN_VOID);
         int32_t filterAt = -1;
         if (!filterBlock.empty()) {
-            filterAt = static_cast<int32_t>(program.size());
-            program.insert(program.end(), filterBlock.begin(), filterBlock.end());
-            program.emplace_back(Op::RETURN_VOID);
+            filterAt = static_cast<int32_t>(code.size());
+            code.insert(code.end(), filterBlock.begin(), filterBlock.end());
+            code.emplace_back(Op::RETURN_VOID);
         }
-        program[0].operand = static_cast<int32_t>(program.size());
-        Instruction q(Op::CHAIN_QUERY, text(chainName), valueAt);
-        text(chainPrefix(chainName));
+        code[0].operand = static_cast<int32_t>(code.size());
+        Instruction q(Op::CHAIN_QUERY, pair(chainName, chainPrefix(chainName)));
+        q.operand2 = valueAt;
         q.operand3 = filterAt;
-        q.flag = filterAt >= 0;
-        program.push_back(q);
-        vm->opChainQuery(q, program);
+        code.push_back(q);
+        vm->opChainQuery(q);
         std::vector<std::string> pushed;
         for (const Value& v : vm->stack) pushed.push_back(describe(v));
         vm->stack.clear();
@@ -633,7 +628,7 @@ protected:
     }
     Instruction load(const std::string& name) {
         Instruction in(Op::LOAD, BY_NAME_SLOT);
-        in.text = name;
+        in.operand2 = this->name(name);
         return in;
     }
     Instruction push(int32_t n) { return Instruction(Op::PUSH_INT, n); }
@@ -688,7 +683,7 @@ TEST_F(QueryTest, RecordRowsAreSeenThroughFieldVariables) {
 
 TEST_F(QueryTest, BlockEvaluatorRules) {
     vm->chainStore("one", {I(1)}, {});
-    floats.push_back(2.5);
+    program.floatConstants.push_back(2.5);
     struct Case {
         std::vector<Instruction> block;
         std::string result;

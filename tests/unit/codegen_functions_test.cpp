@@ -16,8 +16,8 @@ using namespace testing_support;
 void expectEntry(const Compiler& compiler, const std::string& key, int32_t address,
                  const std::vector<std::string>& params, const std::vector<int32_t>& paramSlots,
                  int32_t localCount) {
-    auto it = compiler.functions.find(key);
-    ASSERT_NE(it, compiler.functions.end()) << "no function entry " << key;
+    auto it = compiler.built.functions.find(key);
+    ASSERT_NE(it, compiler.built.functions.end()) << "no function entry " << key;
     EXPECT_EQ(it->second.address, address) << key;
     EXPECT_EQ(it->second.params, params) << key;
     EXPECT_EQ(it->second.paramSlots, paramSlots) << key;
@@ -45,7 +45,7 @@ TEST(CodegenFunctions, DefinitionsCompileIntoFunctionCodeBehindAJump) {
          "x = 5 alias r\n#f f(a)\n write r + a\n#ef",
          {"JUMP 8 0", "LOAD 0 0", "STORE 0 0 local", "LOAD 0 3 local r", "LOAD 1 3 local a", "ADD 0 0",
           "WRITE 1 3", "RETURN_VOID 0 0",
-          "PUSH_INT 5 1", "STORE 0 0 x", "ALIAS 'r' 0", "HALT 0 0"}},
+          "PUSH_INT 5 1", "STORE 0 0 x", "ALIAS 'r|x' 0", "HALT 0 0"}},
         {"jumps inside a body defined after another function move by the code before it",
          "#f a()\n write 1\n#ef\n#f b(n)\n repeat (n > 0)\n  n = n - 1\n  break\n ;\n#ef",
          {"JUMP 4 0", "PUSH_INT 1 2", "WRITE 1 2", "RETURN_VOID 0 0",
@@ -70,13 +70,13 @@ TEST(CodegenFunctions, DefinitionsCompileIntoFunctionCodeBehindAJump) {
 TEST(CodegenFunctions, EntriesAreKeyedByNameAndArity) {
     Compiler compiler;
     std::string program = listing(
-        compileText(compiler, "#f f(a)\n return a\n#ef\n#f f(a, b)\n return b\n#ef\n"
-                              "#f g()\n#ef\n#f g()\n write 1\n#ef\nwrite f(1), f(1, 2)"), compiler);
+        compileProgram(compiler, "#f f(a)\n return a\n#ef\n#f f(a, b)\n return b\n#ef\n"
+                              "#f g()\n#ef\n#f g()\n write 1\n#ef\nwrite f(1), f(1, 2)"));
     expectEntry(compiler, "f_1", 1, {"a"}, {0}, 1);
     expectEntry(compiler, "f_2", 5, {"a", "b"}, {0, 1}, 2);
     // Defining g_0 again replaces its entry; the old body stays in place.
     expectEntry(compiler, "g_0", 11, {}, {}, 0);
-    EXPECT_EQ(compiler.functionCode.size(), 14u);
+    EXPECT_EQ(compiler.built.code.size(), 14u);
     EXPECT_EQ(numbered({"JUMP 4 0", "LOAD 0 2 local a", "RETURN 0 0", "RETURN_VOID 0 0",
                         "JUMP 8 0", "LOAD 1 5 local b", "RETURN 0 0", "RETURN_VOID 0 0",
                         "JUMP 10 0", "RETURN_VOID 0 0",
@@ -91,7 +91,7 @@ TEST(CodegenFunctions, EntryLocalCountCoversAliasesParametersAndLocals) {
     compileText(compiler, "x = 1 alias r\n#f f(a, b)\n t = a\n u = b\n#ef");
     expectEntry(compiler, "f_2", 1, {"a", "b"}, {1, 2}, 5);
     // The body's slot state is given back: the next global is slot 1.
-    EXPECT_EQ(compiler.nextVarId, 1);
+    EXPECT_EQ(compiler.globals.nextSlot, 1);
     EXPECT_FALSE(compiler.inFunction);
     EXPECT_TRUE(compiler.localNames.empty());
 }
@@ -99,12 +99,12 @@ TEST(CodegenFunctions, EntryLocalCountCoversAliasesParametersAndLocals) {
 TEST(CodegenFunctions, MethodsAreKeyedByChainAndMethodWithoutAliasCopies) {
     Compiler compiler;
     std::string program =
-        listing(compileText(compiler, "v = 1 alias w\ncar:n:speak(x)\n write x\n;\ncar2:speak(5)\n"
-                                      "cars[2]:speak(7)"), compiler);
+        listing(compileProgram(compiler, "v = 1 alias w\ncar:n:speak(x)\n write x\n;\ncar2:speak(5)\n"
+                                      "cars[2]:speak(7)"));
     expectEntry(compiler, "car:n:speak", 1, {"x"}, {0}, 1);
     EXPECT_EQ(numbered({"JUMP 4 0", "LOAD 0 3 local x", "WRITE 1 3", "RETURN_VOID 0 0",
-                        "PUSH_INT 1 1", "STORE 0 0 v", "ALIAS 'w' 0",
-                        "PUSH_INT 5 5", "METHOD_CALL 'car2:speak' 0",
+                        "PUSH_INT 1 1", "STORE 0 0 v", "ALIAS 'w|v' 0",
+                        "PUSH_INT 5 5", "METHOD_CALL 'car2|speak' 0",
                         "PUSH_INT 7 6", "PUSH_INT 2 6", "METHOD_CALL_INDEXED 'cars|speak' 0", "HALT 0 0"}),
               program);
 }
@@ -114,25 +114,25 @@ TEST(CodegenFunctions, MethodsAreKeyedByChainAndMethodWithoutAliasCopies) {
 TEST(CodegenFunctions, ModifiedCallsHookRegisteredModifiersInOrderAndReverse) {
     Compiler compiler;
     std::string program = listing(
-        compileText(compiler, "g(1)[late]\n#m a()\n before: write 1\n after: write 2\n#ef\n"
-                              "#m b()\n after: write 3\n#ef\nf(1)[a, b]\nf(2)[b, nope, a]\n#m late()\n#ef"), compiler);
+        compileProgram(compiler, "g(1)[late]\n#m a()\n before: write 1\n after: write 2\n#ef\n"
+                              "#m b()\n after: write 3\n#ef\nf(1)[a, b]\nf(2)[b, nope, a]\n#m late()\n#ef"));
     EXPECT_EQ(numbered({"JUMP 7 0", "PUSH_INT 1 3", "WRITE 1 3", "RETURN_VOID 0 0",
                         "PUSH_INT 2 4", "WRITE 1 4", "RETURN_VOID 0 0",
                         "JUMP 12 0", "RETURN_VOID 0 0", "PUSH_INT 3 7", "WRITE 1 7", "RETURN_VOID 0 0",
                         "JUMP 15 0", "RETURN_VOID 0 0", "RETURN_VOID 0 0",
                         // late was not yet defined when g(1)[late] was compiled
                         "PUSH_INT 1 1", "CALL 'g_1' 1",
-                        "MODIFIER_HOOK 'a_before' 0", "MODIFIER_HOOK 'b_before' 0", "PUSH_INT 1 9",
-                        "CALL 'f_1' 9", "MODIFIER_HOOK 'b_after' 0", "MODIFIER_HOOK 'a_after' 0",
-                        "MODIFIER_HOOK 'b_before' 0", "MODIFIER_HOOK 'a_before' 0", "PUSH_INT 2 10",
-                        "CALL 'f_1' 10", "MODIFIER_HOOK 'a_after' 0", "MODIFIER_HOOK 'b_after' 0",
+                        "MODIFIER_HOOK 'a' 0", "MODIFIER_HOOK 'b' 0", "PUSH_INT 1 9",
+                        "CALL 'f_1' 9", "MODIFIER_HOOK 'b' 1", "MODIFIER_HOOK 'a' 1",
+                        "MODIFIER_HOOK 'b' 0", "MODIFIER_HOOK 'a' 0", "PUSH_INT 2 10",
+                        "CALL 'f_1' 10", "MODIFIER_HOOK 'a' 1", "MODIFIER_HOOK 'b' 1",
                         "HALT 0 0"}),
               program);
-    ASSERT_EQ(compiler.modifiers.count("a"), 1u);
-    EXPECT_EQ(compiler.modifiers.at("a").beforeAddress, 1);
-    EXPECT_EQ(compiler.modifiers.at("a").afterAddress, 4);
-    EXPECT_EQ(compiler.modifiers.at("b").beforeAddress, 8);
-    EXPECT_EQ(compiler.modifiers.at("b").afterAddress, 9);
+    ASSERT_EQ(compiler.built.modifiers.count("a"), 1u);
+    EXPECT_EQ(compiler.built.modifiers.at("a").beforeAddress, 1);
+    EXPECT_EQ(compiler.built.modifiers.at("a").afterAddress, 4);
+    EXPECT_EQ(compiler.built.modifiers.at("b").beforeAddress, 8);
+    EXPECT_EQ(compiler.built.modifiers.at("b").afterAddress, 9);
 }
 
 TEST(CodegenFunctions, ModifierPartsUseTopLevelSlotsAndTheirOwnLoops) {
@@ -198,7 +198,7 @@ TEST(CodegenFunctions, CallsOfAttachedFunctionsFollowTheirOwner) {
     compiler.functionOwner["g"] = "lib";
     compiler.functionOwner["f"] = "__conflict__";
     std::string program =
-        listing(compileText(compiler, "g(1)\ng_2(5)\nh(1, 2)"), compiler);
+        listing(compileProgram(compiler, "g(1)\ng_2(5)\nh(1, 2)"));
     // g_2 is a renamed inclusion of g: it belongs to g's owner.
     EXPECT_EQ(numbered({"PUSH_INT 1 1", "CALL 'lib.g_1' 1", "PUSH_INT 5 2", "CALL 'lib.g_2_1' 2",
                         "PUSH_INT 1 3", "PUSH_INT 2 3", "CALL 'h_2' 3", "HALT 0 0"}),
@@ -233,13 +233,13 @@ TEST(CodegenChains, DeclarationsAccessAndBuiltins) {
           "PUSH_INT 31 3", "PUSH_INT 1 3", "CHAIN_SET_INDEX_FIELD 'people|age' 0",
           "PUSH_INT 1 4", "CHAIN_GET_INDEX_FIELD 'people|age' 0", "WRITE 1 4",
           "PUSH_INT 1 5", "PUSH_INT 2 5", "METHOD_CALL_INDEXED 'people|greet' 0",
-          "PUSH_INT 3 6", "PUSH_INT 4 6", "METHOD_CALL 'car2:honk' 0", "HALT 0 0"}},
+          "PUSH_INT 3 6", "PUSH_INT 4 6", "METHOD_CALL 'car2|honk' 0", "HALT 0 0"}},
         {"chain built-ins",
          "write len(nums)\nmerge(a, b)\nwrite join(c, \"-\")\nself(nums, 4, 5)\nwrite contains(nums)\n"
          "write CMAX(nums)\nsort(nums)",
          {"CHAIN_LEN 'nums' 1", "WRITE 1 1", "CHAIN_MERGE 'a|b' 2",
           "PUSH_STRING '-' 0", "CHAIN_JOIN 'c' 3", "WRITE 1 3",
-          "PUSH_INT 4 4", "PUSH_INT 5 4", "PUSH_INT 2 0", "CHAIN_REASSIGN 'self|nums' 0",
+          "PUSH_INT 4 4", "PUSH_INT 5 4", "PUSH_INT 2 0", "CHAIN_REASSIGN 'nums' 0",
           "CHAIN_CONTAINS 'nums' 5", "WRITE 1 5", "CHAIN_MAX 'nums' 6", "WRITE 1 6",
           "CHAIN_SORT 'nums' 7", "HALT 0 0"}},
     });
@@ -261,16 +261,16 @@ TEST(CodegenChains, QueriesRunSubroutinesBehindAJump) {
          "doubled:n = exe(nums:n, nums * 2)",
          {"PUSH_INT 1 1", "PUSH_INT 2 1", "PUSH_INT 2 0", "CHAIN_DEFINE 'nums|' 0",
           "JUMP 9 0", "LOAD 0 2 nums", "PUSH_INT 2 2", "MUL 0 0", "RETURN_VOID 0 0",
-          "CHAIN_QUERY 'nums' 5 -1 'nums'", "WRITE_VALUES 0 2",
+          "CHAIN_QUERY 'nums|nums' 5 -1", "WRITE_VALUES 0 2",
           "JUMP 18 0", "LOAD 9999 3 i", "RETURN_VOID 0 0", "LOAD 0 3 nums", "PUSH_INT 1 3", "GT 0 0",
-          "RETURN_VOID 0 0", "CHAIN_QUERY 'nums' 12 14 'nums' flag", "WRITE_VALUES 0 3",
+          "RETURN_VOID 0 0", "CHAIN_QUERY 'nums|nums' 12 14", "WRITE_VALUES 0 3",
           "JUMP 25 0", "LOAD 0 4 nums", "PUSH_INT 2 4", "MUL 0 0", "RETURN_VOID 0 0",
-          "CHAIN_QUERY 'nums' 21 -1 'nums'", "CHAIN_DEFINE 'doubled|' 0", "HALT 0 0"}},
+          "CHAIN_QUERY 'nums|nums' 21 -1", "CHAIN_DEFINE 'doubled|' 0", "HALT 0 0"}},
         {"a query in a body after another function: its block addresses move with the body, "
          "and the element variable is left to the machine to bind",
          "#f a()\n#ef\n#f b()\n write exe(nums:n, nums)\n#ef",
          {"JUMP 2 0", "RETURN_VOID 0 0",
-          "JUMP 9 0", "JUMP 6 0", "LOAD 9999 4 nums", "RETURN_VOID 0 0", "CHAIN_QUERY 'nums' 4 -1 'nums'",
+          "JUMP 9 0", "JUMP 6 0", "LOAD 9999 4 nums", "RETURN_VOID 0 0", "CHAIN_QUERY 'nums|nums' 4 -1",
           "WRITE_VALUES 0 4", "RETURN_VOID 0 0", "HALT 0 0"}},
         {"an exe over plain variables is only its value expression",
          "r = 1\nexe(r, r * 2)",
@@ -283,7 +283,7 @@ TEST(CodegenChains, ChainsOfAttachedFilesFollowTheirOwner) {
     compiler.chainOwner["tools"] = "t";
     compiler.chainOwner["lib"] = "__conflict__";
     EXPECT_EQ(numbered({"CHAIN_PRINT 't.tools' 0", "HALT 0 0"}),
-              listing(compileText(compiler, "write tools:n"), compiler));
+              listing(compileProgram(compiler, "write tools:n")));
 
     StreamCapture capture;
     EXPECT_TRUE(compileText(compiler, "write 1\nwrite lib:n").empty());

@@ -14,7 +14,7 @@ namespace {
 using namespace testing_support;
 
 std::vector<std::string> compileSource(Compiler& c, const std::string& source) {
-    return instructionTexts(compileText(c, source), c);
+    return instructionTexts(compileProgram(c, source));
 }
 
 // ---- Values, variables and simple statements.
@@ -48,7 +48,7 @@ TEST(CompilerExpressions, EmitsTheInstructionsOfEachForm) {
         {"info gives an unknown name a slot", "info z\ninfo write\ninfo nums:n",
          {"INSPECT_VAR 0 0", "INSPECT_COMMAND 'write' 0", "INSPECT_CHAIN 'nums' 0", "HALT 0 0"}},
         {"followers: the source's name and the joined list", "p -> a, b",
-         {"BIND_LIST 'p' 1", "HALT 0 0"}},
+         {"BIND_LIST 'p|a,b' 1", "HALT 0 0"}},
         {"clear screen, dealias in a block", "cls\nif 1 dealias d ;",
          {"CLEAR_SCREEN 0 0", "PUSH_INT 1 2", "JUMP_IF_FALSE 5 0", "UNALIAS 'd' 2", "JUMP 5 0", "HALT 0 0"}},
     });
@@ -57,18 +57,20 @@ TEST(CompilerExpressions, EmitsTheInstructionsOfEachForm) {
 TEST(CompilerExpressions, FollowersAreDeclaredWithSlots) {
     Compiler c;
     compileSource(c, "p -> a, b");
-    EXPECT_EQ(c.stringConstants, (std::vector<std::string>{"p", "a,b"}));
-    EXPECT_EQ(c.varIds.at("a"), 0);
-    EXPECT_EQ(c.varIds.at("b"), 1);
-    EXPECT_EQ(c.varIds.at("p"), 2);
+    ASSERT_EQ(c.built.lists.size(), 1u);
+    EXPECT_EQ(c.built.lists[0].name, "p");
+    EXPECT_EQ(c.built.lists[0].items, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(c.globals.slotOf.at("a"), 0);
+    EXPECT_EQ(c.globals.slotOf.at("b"), 1);
+    EXPECT_EQ(c.globals.slotOf.at("p"), 2);
     EXPECT_TRUE(c.declaredNames.count("a") && c.declaredNames.count("b") && c.declaredNames.count("p"));
-    EXPECT_TRUE(c.aliasesChanged);
+    EXPECT_TRUE(c.built.usesAliases);
 }
 
 TEST(CompilerExpressions, StringConstantsAreNeverShared) {
     Compiler c;
     compileSource(c, "write \"a\"\nwrite \"a\"");
-    EXPECT_EQ(c.stringConstants, (std::vector<std::string>{"a", "a"}));
+    EXPECT_EQ(c.built.stringConstants, (std::vector<std::string>{"a", "a"}));
 }
 
 // A chain of 100,000 additions is 100,000 levels deep on its left side.
@@ -78,9 +80,9 @@ TEST(CompilerExpressions, LongOperatorChainsDoNotExhaustTheStack) {
     Compiler c;
     std::vector<Instruction> program = compileText(c, source);
     ASSERT_EQ(program.size(), 100000u + 99999u + 2u);
-    EXPECT_EQ(program[1].op(), Op::PUSH_INT);
-    EXPECT_EQ(program[2].op(), Op::ADD);
-    EXPECT_EQ(program[program.size() - 2].op(), Op::STORE);
+    EXPECT_EQ(program[1].op, Op::PUSH_INT);
+    EXPECT_EQ(program[2].op, Op::ADD);
+    EXPECT_EQ(program[program.size() - 2].op, Op::STORE);
 }
 
 // ---- The driver: units, slots, constants, aliases, relocation.
@@ -90,7 +92,7 @@ TEST(CompilerDriver, SlotNumberingContinuesAcrossUnits) {
     EXPECT_EQ(compileSource(c, "x = 1"), (std::vector<std::string>{"PUSH_INT 1 1", "STORE 0 0 x", "HALT 0 0"}));
     EXPECT_EQ(compileSource(c, "write x"), (std::vector<std::string>{"LOAD 0 1 x", "WRITE 1 1", "HALT 0 0"}));
     EXPECT_EQ(compileSource(c, "y = 2"), (std::vector<std::string>{"PUSH_INT 2 1", "STORE 1 0 y", "HALT 0 0"}));
-    EXPECT_EQ(c.varNames, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(c.globals.nameOf, (std::vector<std::string>{"x", "y"}));
 }
 
 // The machine may hand out slots the compiler never named (a run that ended
@@ -98,11 +100,11 @@ TEST(CompilerDriver, SlotNumberingContinuesAcrossUnits) {
 TEST(CompilerDriver, SlotNamesStayAtTheirSlotsIndex) {
     Compiler c;
     compileSource(c, "x = 1");
-    c.nextVarId = 70;
+    c.globals.nextSlot = 70;
     compileSource(c, "y = 2");
-    ASSERT_EQ(c.varNames.size(), 71u);
-    EXPECT_EQ(c.varNames[0], "x");
-    EXPECT_EQ(c.varNames[70], "y");
+    ASSERT_EQ(c.globals.nameOf.size(), 71u);
+    EXPECT_EQ(c.globals.nameOf[0], "x");
+    EXPECT_EQ(c.globals.nameOf[70], "y");
 }
 
 TEST(CompilerDriver, EmptyUnitIsOnlyHalt) {
@@ -141,17 +143,17 @@ TEST(CompilerDriver, AnAliasAddressesItsTargetsSlotAtTheTopLevel) {
     Compiler c;
     EXPECT_EQ(compileSource(c, "x = 1 alias y\nwrite y\ny = 5\ny\nif 1 y = 6 ;\nrepeat y to 2 ;"),
               (std::vector<std::string>{
-                  "PUSH_INT 1 1", "STORE 0 0 x", "ALIAS 'y' 0", "LOAD 0 2 y", "WRITE 1 2", "PUSH_INT 5 3",
+                  "PUSH_INT 1 1", "STORE 0 0 x", "ALIAS 'y|x' 0", "LOAD 0 2 y", "WRITE 1 2", "PUSH_INT 5 3",
                   "STORE 0 0 y", "LOAD 0 4 y", "HINT_WRITE 0 4 y", "PUSH_INT 1 5", "JUMP_IF_FALSE 14 0",
                   "PUSH_INT 6 5", "STORE 0 0 y", "JUMP 14 0",
                   // The counter is x's slot too, so the body sees it under either name.
                   "PUSH_INT 1 6", "STORE 0 6", "PUSH_INT 2 6", "STORE 1 6", "PUSH_INT 1 6", "STORE 2 6",
                   "LOAD 0 6", "LOAD 1 6", "LOAD 2 6", "LOOP_TEST 27 6", "LOAD 2 6", "ADD_TO_SLOT 0 6",
                   "JUMP 20 6", "HALT 0 0"}));
-    EXPECT_EQ(c.stringConstants[1], "x") << "the target follows the alias";
-    EXPECT_EQ(c.varIds.count("y"), 0u);
-    EXPECT_EQ(c.nextVarId, 3) << "x and the loop's two hidden variables";
-    EXPECT_TRUE(c.aliasesChanged);
+    EXPECT_EQ(c.built.pairs.at(0).second, "x") << "the target follows the alias";
+    EXPECT_EQ(c.globals.slotOf.count("y"), 0u);
+    EXPECT_EQ(c.globals.nextSlot, 3) << "x and the loop's two hidden variables";
+    EXPECT_TRUE(c.built.usesAliases);
 }
 
 // A failed consume hands back an error token whose text is then used as if
@@ -160,15 +162,15 @@ TEST(CompilerDriver, AMissingAliasNameIsTheErrorTokensText) {
     Compiler c;
     StreamCapture errors;
     EXPECT_EQ(compileSource(c, "x = 1 alias 5"),
-              (std::vector<std::string>{"PUSH_INT 1 1", "STORE 0 0 x", "ALIAS 'Unexpected token' 0",
+              (std::vector<std::string>{"PUSH_INT 1 1", "STORE 0 0 x", "ALIAS 'Unexpected token|x' 0",
                                         "PUSH_INT 5 1", "HALT 0 0"}));
     EXPECT_EQ(c.aliases.at("Unexpected token"), 0);
-    EXPECT_TRUE(c.aliasesChanged);
+    EXPECT_TRUE(c.built.usesAliases);
     EXPECT_FALSE(errors.err().empty());
 
     Compiler d;
     compileSource(d, "dealias 5");
-    EXPECT_TRUE(d.aliasesChanged) << "the unit used dealias";
+    EXPECT_TRUE(d.built.usesAliases) << "the unit used dealias";
     EXPECT_EQ(d.declaredNames.count("Unexpected token"), 1u);
 }
 
@@ -180,8 +182,8 @@ TEST(CompilerDriver, ABrokenTopLevelModifierListIsReportedOnceAndMovesOn) {
     StreamCapture errors;
     std::vector<std::string> code = compileSource(c, "r = f(2)[5]\nwrite r");
     std::vector<std::string> unit(code.begin() + 5, code.end());
-    EXPECT_EQ(unit, (std::vector<std::string>{"MODIFIER_HOOK 'Error_before' 0", "PUSH_INT 2 1", "CALL 'f_1' 1",
-                                              "MODIFIER_HOOK 'Error_after' 0", "STORE 0 0 r", "LOAD 0 2 r",
+    EXPECT_EQ(unit, (std::vector<std::string>{"MODIFIER_HOOK 'Error' 0", "PUSH_INT 2 1", "CALL 'f_1' 1",
+                                              "MODIFIER_HOOK 'Error' 1", "STORE 0 0 r", "LOAD 0 2 r",
                                               "WRITE 1 2", "HALT 0 0"}));
     EXPECT_EQ(errors.err(), "\033[31m[MEROK-SYN-ERR]\033[0m :: \033[33mLine 1\033[0m :: INVALID_SYNTAX: "
                              "\033[36mExpected modifier name\033[0m. \033[33m(Invalid syntax detected)\033[0m\n");
@@ -212,8 +214,8 @@ TEST(CompilerDriver, ModifiersAfterATopLevelValueWrapIt) {
     std::vector<std::string> code = compileSource(c, "r = f(2)[m, nothing]");
     // Modifier body: JUMP, PUSH_INT, WRITE, RETURN_VOID, RETURN_VOID (empty after-part).
     std::vector<std::string> unit(code.begin() + 5, code.end());
-    EXPECT_EQ(unit, (std::vector<std::string>{"MODIFIER_HOOK 'm_before' 0", "PUSH_INT 2 1", "CALL 'f_1' 1",
-                                              "MODIFIER_HOOK 'm_after' 0", "STORE 0 0 r", "HALT 0 0"}));
+    EXPECT_EQ(unit, (std::vector<std::string>{"MODIFIER_HOOK 'm' 0", "PUSH_INT 2 1", "CALL 'f_1' 1",
+                                              "MODIFIER_HOOK 'm' 1", "STORE 0 0 r", "HALT 0 0"}));
 }
 
 TEST(CompilerDriver, UnitJumpsMovePastTheFunctionBodies) {
@@ -275,10 +277,10 @@ TEST(CompilerControl, EmitsAndPatchesEachStatement) {
 TEST(CompilerControl, CountingLoopsOnOneLineShareTheirHiddenVariables) {
     Compiler c;
     std::vector<std::string> code = compileSource(c, "repeat i to 2 repeat j to 3 ; ;");
-    EXPECT_EQ(c.varIds.at("i"), 0);
-    EXPECT_EQ(c.varIds.at("__limit_1"), 1);
-    EXPECT_EQ(c.varIds.at("__step_1"), 2);
-    EXPECT_EQ(c.varIds.at("j"), 3);
+    EXPECT_EQ(c.globals.slotOf.at("i"), 0);
+    EXPECT_EQ(c.globals.slotOf.at("__limit_1"), 1);
+    EXPECT_EQ(c.globals.slotOf.at("__step_1"), 2);
+    EXPECT_EQ(c.globals.slotOf.at("j"), 3);
     // The inner loop's limit and step overwrite the outer loop's.
     EXPECT_EQ(code[10], "PUSH_INT 1 1");
     EXPECT_EQ(code[11], "STORE 3 1");
@@ -294,7 +296,7 @@ TEST(CompilerControl, LoopsInsideFunctionsUseLocalSlots) {
                         "PUSH_INT 1 2", "STORE 3 2 local", "LOAD 1 2 local", "LOAD 2 2 local", "LOAD 3 2 local",
                         "LOOP_TEST 18 2", "LOAD 0 2 total", "LOAD 1 2 local i", "ADD 0 0", "STORE 0 0",
                         "LOAD 3 2 local", "ADD_TO_SLOT 1 2 local", "JUMP 7 2", "RETURN_VOID 0 0", "HALT 0 0"}));
-    EXPECT_EQ(c.nextVarId, 1) << "the body's locals leave the global numbering alone";
+    EXPECT_EQ(c.globals.nextSlot, 1) << "the body's locals leave the global numbering alone";
 }
 
 } // namespace

@@ -10,20 +10,21 @@ namespace {
 
 using testing_support::StreamCapture;
 
-// Leaves no current machine behind for other tests.
+// A run-time reporter of the tests' own.
 class ErrorTest : public ::testing::Test {
 protected:
-    void TearDown() override { MerokError::setVM(nullptr); }
+    ::Reporter runtime;
 };
 
-enum class Reporter { Runtime, Syntax, Type };
+enum class Kind { Runtime, Syntax, Type };
+using Reporter = Kind;
 
-std::string report(Reporter reporter, int32_t code, int32_t line, const std::string& detail) {
+std::string report(::Reporter& runtime, Kind kind, int32_t code, int32_t line, const std::string& detail) {
     StreamCapture capture;
-    switch (reporter) {
-    case Reporter::Runtime: MerokError::runtime(code, line, detail); break;
-    case Reporter::Syntax: MerokError::syntax(code, line, detail); break;
-    case Reporter::Type: MerokError::type(code, line, detail); break;
+    switch (kind) {
+    case Kind::Runtime: runtime.runtime(code, line, detail); break;
+    case Kind::Syntax: MerokError::syntax(code, line, detail); break;
+    case Kind::Type: MerokError::type(code, line, detail); break;
     }
     return capture.err();
 }
@@ -93,33 +94,33 @@ TEST_F(ErrorTest, ReporterLines) {
         // An unknown code still gets its tag and line part.
         {Reporter::Runtime, 0, 5, "gone", "\033[31m[MEROK-RUN-ERR]\033[0m :: \033[33mLine 5\033[0m :: Unknown Error occurred.\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(report(c.reporter, c.code, c.line, c.detail), c.printed) << c.code;
+    for (const Case& c : cases) EXPECT_EQ(report(runtime, c.reporter, c.code, c.line, c.detail), c.printed) << c.code;
 }
 
 // Inside a guarded block run-time errors are recorded, not printed; syntax and
 // type errors still print.
 TEST_F(ErrorTest, GuardedBlockTrapsRuntimeOnly) {
     GuardState vm;
-    MerokError::setVM(&vm);
-    EXPECT_NE(report(Reporter::Runtime, 15, 12, "x"), "") << "no guarded block yet";
+    runtime.watch(&vm);
+    EXPECT_NE(report(runtime, Reporter::Runtime, 15, 12, "x"), "") << "no guarded block yet";
     EXPECT_FALSE(vm.errorPending);
 
     vm.inTry = true;
-    EXPECT_EQ(report(Reporter::Runtime, 15, 12, "Cannot perform arithmetic on string"), "");
+    EXPECT_EQ(report(runtime, Reporter::Runtime, 15, 12, "Cannot perform arithmetic on string"), "");
     EXPECT_TRUE(vm.errorPending);
     EXPECT_EQ(vm.errorCode, 15);
 
-    EXPECT_EQ(report(Reporter::Runtime, 1, 3, "y"), "");
+    EXPECT_EQ(report(runtime, Reporter::Runtime, 1, 3, "y"), "");
     EXPECT_EQ(vm.errorCode, 1) << "the latest error is the pending one";
 
     vm.errorPending = false;
-    EXPECT_NE(report(Reporter::Syntax, 12, 5, "d").find("[MEROK-SYN-ERR]"), std::string::npos);
-    EXPECT_NE(report(Reporter::Type, 14, 5, "d").find("[MEROK-TYPE-ERR]"), std::string::npos);
+    EXPECT_NE(report(runtime, Reporter::Syntax, 12, 5, "d").find("[MEROK-SYN-ERR]"), std::string::npos);
+    EXPECT_NE(report(runtime, Reporter::Type, 14, 5, "d").find("[MEROK-TYPE-ERR]"), std::string::npos);
     EXPECT_FALSE(vm.errorPending);
     EXPECT_EQ(vm.errorCode, 1);
 
-    MerokError::setVM(nullptr);
-    EXPECT_NE(report(Reporter::Runtime, 15, 1, "z"), "") << "no current machine: nothing traps";
+    runtime.forget(&vm);
+    EXPECT_NE(report(runtime, Reporter::Runtime, 15, 1, "z"), "") << "no machine watched: nothing traps";
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "compiler/compiler.h"
 #include "shell/runner.h"
 #include "test_support.h"
 #include "vm/vm.h"
@@ -16,13 +15,12 @@ namespace {
 
 using namespace testing_support;
 
-// One machine and compiler, as a shell session has them.
+// One session, as the shell has it.
 class FastPathsSession : public ::testing::Test {
 protected:
-    void run(const std::string& source) { runMerok(source, *vm, compiler, line++); }
+    void run(const std::string& source) { runMerok(source, *session, line++); }
 
-    std::unique_ptr<MerokVM> vm = std::make_unique<MerokVM>();
-    Compiler compiler;
+    std::unique_ptr<Session> session = std::make_unique<Session>();
     StreamCapture capture;
     int32_t line = 1;
 };
@@ -86,8 +84,7 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
     };
     for (const Case& c : cases) {
         // Every case on a machine of its own, as a script of its own.
-        vm = std::make_unique<MerokVM>();
-        compiler = Compiler();
+        session = std::make_unique<Session>();
         line = 1;
         run(c.source);
         EXPECT_EQ(visible(capture.takeOut()), visible(c.out)) << c.what;
@@ -100,14 +97,13 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
 TEST(FusedInstructions, AJumpIntoASequenceRunsItsRestPlainly) {
     auto vm = std::make_unique<MerokVM>();
     StreamCapture capture;
-    std::vector<std::string> strings;
-    vm->stringConstants = &strings;
     vm->slots[0] = I(40); // a
     vm->slots[1] = I(2);  // b
     vm->slots[2] = I(0);  // r
     vm->slotTop = 3;
     Instruction storeR(Op::STORE, 2);
-    std::vector<Instruction> program = {
+    Program program;
+    program.code = {
         op(Op::PUSH_INT, 7),   // 0: left on the stack as the first operand of ADD
         op(Op::JUMP, 3),       // 1
         op(Op::LOAD, 0),       // 2: a, skipped: the sequence 2-5 is fused, entered at 3

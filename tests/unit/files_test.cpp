@@ -89,7 +89,6 @@ protected:
     void TearDown() override {
         std::cerr.rdbuf(savedErr);
         std::cout.rdbuf(savedOut);
-        MerokError::setVM(nullptr);
         if (hadTmpdir)
             setenv("TMPDIR", savedTmpdir.c_str(), 1);
         else
@@ -105,7 +104,7 @@ protected:
         err.str("");
         return s;
     }
-    std::string allText(int32_t handle) { return FileOps::readAll(*vm, handle).strValue.str(); }
+    std::string allText(int32_t handle) { return FileOps::readAll(files, handle).strValue.str(); }
 
     fs::path root, temp, work;
     std::string savedTmpdir;
@@ -114,31 +113,32 @@ protected:
     std::streambuf* savedErr = nullptr;
     std::streambuf* savedOut = nullptr;
     std::unique_ptr<MerokVM> vm = std::make_unique<MerokVM>();
+    FileTable files{vm->reporter};
 };
 
 TEST_F(FilesTest, SandboxFolderIsNamedForTheProcessAndOpenOnlyToItsOwner) {
-    EXPECT_EQ(FileOps::create(*vm, target("a.txt")), 0);
-    EXPECT_EQ(vm->sandboxDir, sandboxName());
+    EXPECT_EQ(FileOps::create(files, target("a.txt")), 0);
+    EXPECT_EQ(files.sandboxDir, sandboxName());
     struct stat st;
-    ASSERT_EQ(lstat(vm->sandboxDir.c_str(), &st), 0);
+    ASSERT_EQ(lstat(files.sandboxDir.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(FileOps::create(*vm, target("b.txt")), 1);
-    EXPECT_EQ(vm->openFiles[1].sandboxPath, sandboxName() + "/" + FileOps::workingCopyName(target("b.txt")));
+    EXPECT_EQ(FileOps::create(files, target("b.txt")), 1);
+    EXPECT_EQ(files.openFiles[1].sandboxPath, sandboxName() + "/" + FileOps::workingCopyName(target("b.txt")));
     EXPECT_EQ(errors(), "");
 }
 
 TEST_F(FilesTest, SamePathWhileOpenSharesTheHandleAndIsNotCopiedAgain) {
     writeFile(target("shared.txt"), "one\n");
-    int32_t h = FileOps::create(*vm, target("shared.txt"));
+    int32_t h = FileOps::create(files, target("shared.txt"));
     writeFile(target("shared.txt"), "two\n");
-    EXPECT_EQ(FileOps::create(*vm, target("shared.txt")), h);
-    EXPECT_EQ(vm->openFiles.size(), 1u);
+    EXPECT_EQ(FileOps::create(files, target("shared.txt")), h);
+    EXPECT_EQ(files.openFiles.size(), 1u);
     EXPECT_EQ(allText(h), "one\n");
     // After close the path gets a new number and a fresh copy.
-    FileOps::close(*vm, h);
+    FileOps::close(files, h);
     writeFile(target("shared.txt"), "three\n");
-    int32_t again = FileOps::create(*vm, target("shared.txt"));
+    int32_t again = FileOps::create(files, target("shared.txt"));
     EXPECT_EQ(again, h + 1);
     EXPECT_EQ(allText(again), "three\n");
 }
@@ -164,9 +164,9 @@ TEST_F(FilesTest, WorkingCopyNamesStayInsideTheSandbox) {
     // handle, and nothing is written outside the sandbox or into the folder.
     fs::path startFolder = fs::current_path();
     fs::current_path(work);
-    EXPECT_EQ(FileOps::create(*vm, ".."), -1);
-    FileOps::plus(*vm, -1, "x", "la");
-    FileOps::close(*vm, -1);
+    EXPECT_EQ(FileOps::create(files, ".."), -1);
+    FileOps::plus(files, -1, "x", "la");
+    FileOps::close(files, -1);
     EXPECT_TRUE(fs::is_directory(root));
     EXPECT_FALSE(fs::exists(sandboxName()));
     fs::current_path(startFolder);
@@ -174,13 +174,13 @@ TEST_F(FilesTest, WorkingCopyNamesStayInsideTheSandbox) {
 
 TEST_F(FilesTest, PathsThatShareAWorkingCopyNameKeepSeparateCopies) {
     fs::create_directories(work / "a");
-    int32_t slash = FileOps::create(*vm, target("a/b"));
-    int32_t underscore = FileOps::create(*vm, target("a_b"));
-    EXPECT_NE(vm->openFiles[slash].sandboxPath, vm->openFiles[underscore].sandboxPath);
-    FileOps::plus(*vm, slash, "first", "la");
-    FileOps::plus(*vm, underscore, "second", "la");
-    FileOps::close(*vm, slash);
-    FileOps::close(*vm, underscore);
+    int32_t slash = FileOps::create(files, target("a/b"));
+    int32_t underscore = FileOps::create(files, target("a_b"));
+    EXPECT_NE(files.openFiles[slash].sandboxPath, files.openFiles[underscore].sandboxPath);
+    FileOps::plus(files, slash, "first", "la");
+    FileOps::plus(files, underscore, "second", "la");
+    FileOps::close(files, slash);
+    FileOps::close(files, underscore);
     EXPECT_EQ(readFile(work / "a" / "b"), "first\n");
     EXPECT_EQ(readFile(work / "a_b"), "second\n");
     EXPECT_EQ(errors(), "");
@@ -188,32 +188,32 @@ TEST_F(FilesTest, PathsThatShareAWorkingCopyNameKeepSeparateCopies) {
 
 TEST_F(FilesTest, CloseSavesTheCopyAndTheLastCloseRemovesTheFolder) {
     writeFile(target("keep.txt"), "old\n");
-    int32_t keep = FileOps::create(*vm, target("keep.txt"));
-    int32_t fresh = FileOps::create(*vm, target("fresh.txt"));
-    FileOps::plus(*vm, keep, "new", "la");
+    int32_t keep = FileOps::create(files, target("keep.txt"));
+    int32_t fresh = FileOps::create(files, target("fresh.txt"));
+    FileOps::plus(files, keep, "new", "la");
     EXPECT_EQ(readFile(target("keep.txt")), "old\n");
     EXPECT_FALSE(fs::exists(target("fresh.txt")));
 
-    std::string keepCopy = vm->openFiles[keep].sandboxPath;
-    FileOps::close(*vm, keep);
+    std::string keepCopy = files.openFiles[keep].sandboxPath;
+    FileOps::close(files, keep);
     EXPECT_EQ(readFile(target("keep.txt")), "old\nnew\n");
     EXPECT_FALSE(fs::exists(keepCopy));
     EXPECT_TRUE(fs::is_directory(sandboxName()));
 
     // A target that did not exist is made by close, empty when nothing was written.
-    FileOps::close(*vm, fresh);
+    FileOps::close(files, fresh);
     EXPECT_TRUE(fs::is_regular_file(target("fresh.txt")));
     EXPECT_EQ(readFile(target("fresh.txt")), "");
     EXPECT_FALSE(fs::exists(sandboxName()));
-    EXPECT_EQ(vm->sandboxDir, "");
+    EXPECT_EQ(files.sandboxDir, "");
 
-    FileOps::close(*vm, fresh);
-    FileOps::close(*vm, 2);
-    FileOps::close(*vm, -1);
+    FileOps::close(files, fresh);
+    FileOps::close(files, 2);
+    FileOps::close(files, -1);
     EXPECT_EQ(errors(), invalidOperation("File handle already closed") + invalidOperation("Invalid file handle") +
                             invalidOperation("Invalid file handle"));
 
-    EXPECT_EQ(FileOps::create(*vm, target("keep.txt")), 2);
+    EXPECT_EQ(FileOps::create(files, target("keep.txt")), 2);
     EXPECT_TRUE(fs::is_directory(sandboxName()));
     EXPECT_EQ(allText(2), "old\nnew\n");
 }
@@ -225,9 +225,9 @@ TEST_F(FilesTest, SaveReplacesTheTargetWholeAndKeepsItsPermissions) {
     writeFile(target("kept.txt"), "old\n");
     fs::permissions(target("kept.txt"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     std::ifstream before(target("kept.txt"), std::ios::binary);
-    int32_t h = FileOps::create(*vm, target("kept.txt"));
-    FileOps::plus(*vm, h, "new", "la");
-    FileOps::close(*vm, h);
+    int32_t h = FileOps::create(files, target("kept.txt"));
+    FileOps::plus(files, h, "new", "la");
+    FileOps::close(files, h);
     EXPECT_EQ(errors(), "");
     EXPECT_EQ(readFile(target("kept.txt")), "old\nnew\n");
     std::ostringstream seenBefore;
@@ -246,13 +246,13 @@ TEST_F(FilesTest, SaveThroughASymbolicLinkReplacesThePointedToFile) {
     fs::create_symlink("real/data.txt", work / "link1");
     fs::create_symlink("link1", work / "link2");
     fs::create_symlink("real/later.txt", work / "dangling");
-    int32_t chained = FileOps::create(*vm, target("link2"));
-    int32_t dangling = FileOps::create(*vm, target("dangling"));
+    int32_t chained = FileOps::create(files, target("link2"));
+    int32_t dangling = FileOps::create(files, target("dangling"));
     EXPECT_EQ(allText(chained), "old\n");
-    FileOps::plus(*vm, chained, "new", "la");
-    FileOps::plus(*vm, dangling, "made", "la");
-    FileOps::close(*vm, chained);
-    FileOps::close(*vm, dangling);
+    FileOps::plus(files, chained, "new", "la");
+    FileOps::plus(files, dangling, "made", "la");
+    FileOps::close(files, chained);
+    FileOps::close(files, dangling);
     EXPECT_EQ(errors(), "");
     EXPECT_TRUE(fs::is_symlink(work / "link1"));
     EXPECT_TRUE(fs::is_symlink(work / "link2"));
@@ -266,20 +266,20 @@ TEST_F(FilesTest, SaveThroughASymbolicLinkReplacesThePointedToFile) {
 // path gets a copy of its own instead of overwriting the kept one.
 TEST_F(FilesTest, FailedSaveKeepsTheWorkingCopy) {
     std::string path = target("missing/out.txt");
-    int32_t h = FileOps::create(*vm, path);
-    FileOps::plus(*vm, h, "changes", "la");
-    std::string copy = vm->openFiles[h].sandboxPath;
-    FileOps::close(*vm, h);
+    int32_t h = FileOps::create(files, path);
+    FileOps::plus(files, h, "changes", "la");
+    std::string copy = files.openFiles[h].sandboxPath;
+    FileOps::close(files, h);
     EXPECT_EQ(errors(), invalidOperation("Cannot save '" + path +
                                          "': No such file or directory; the changes are kept in '" + copy + "'"));
-    EXPECT_FALSE(vm->openFiles[h].isOpen);
+    EXPECT_FALSE(files.openFiles[h].isOpen);
     EXPECT_EQ(readFile(copy), "changes\n");
-    int32_t again = FileOps::create(*vm, path);
-    EXPECT_NE(vm->openFiles[again].sandboxPath, copy);
-    FileOps::close(*vm, again);
+    int32_t again = FileOps::create(files, path);
+    EXPECT_NE(files.openFiles[again].sandboxPath, copy);
+    FileOps::close(files, again);
     errors();
     EXPECT_EQ(readFile(copy), "changes\n");
-    FileOps::discardOpenHandles(*vm);
+    FileOps::discardOpenHandles(files);
     EXPECT_TRUE(fs::is_directory(sandboxName()));
 }
 
@@ -287,12 +287,12 @@ TEST_F(FilesTest, FailedSaveKeepsTheWorkingCopy) {
 // leaves the target whole and the changes in the working copy.
 TEST_F(FilesTest, SaveOnAFullDiskLosesNeitherTheTargetNorTheChanges) {
     writeFile(target("big.txt"), "original\n");
-    int32_t h = FileOps::create(*vm, target("big.txt"));
-    FileOps::plus(*vm, h, std::string(4096, 'x'), "la");
-    std::string copy = vm->openFiles[h].sandboxPath;
+    int32_t h = FileOps::create(files, target("big.txt"));
+    FileOps::plus(files, h, std::string(4096, 'x'), "la");
+    std::string copy = files.openFiles[h].sandboxPath;
     {
         DiskFullAt full(1024);
-        FileOps::close(*vm, h);
+        FileOps::close(files, h);
     }
     EXPECT_EQ(errors(), invalidOperation("Cannot save '" + target("big.txt") +
                                          "': File too large; the changes are kept in '" + copy + "'"));
@@ -306,19 +306,19 @@ TEST_F(FilesTest, SaveOnAFullDiskLosesNeitherTheTargetNorTheChanges) {
 TEST_F(FilesTest, WriteThatDoesNotFitLeavesTheWorkingCopyWhole) {
     const std::string text = std::string(2000, 'o') + "\n";
     writeFile(target("whole.txt"), text);
-    int32_t h = FileOps::create(*vm, target("whole.txt"));
+    int32_t h = FileOps::create(files, target("whole.txt"));
     {
         DiskFullAt full(text.size() + 100);
-        FileOps::plus(*vm, h, std::string(500, 'f'), "fa");
-        FileOps::plus(*vm, h, std::string(500, 'l'), "la");
-        FileOps::plus(*vm, h, std::string(3000, 'r'), "raw");
+        FileOps::plus(files, h, std::string(500, 'f'), "fa");
+        FileOps::plus(files, h, std::string(500, 'l'), "la");
+        FileOps::plus(files, h, std::string(3000, 'r'), "raw");
     }
     const std::string failed = invalidOperation("Cannot write '" + target("whole.txt") + "': File too large");
     EXPECT_EQ(errors(), failed + failed + failed);
     EXPECT_EQ(allText(h), text);
-    EXPECT_EQ(FileOps::fetch(*vm, h, "count", 0, 0).intValue, 1);
-    EXPECT_FALSE(vm->openFiles[h].written);
-    FileOps::close(*vm, h);
+    EXPECT_EQ(FileOps::fetch(files, h, "count", 0, 0).intValue, 1);
+    EXPECT_FALSE(files.openFiles[h].written);
+    FileOps::close(files, h);
     EXPECT_EQ(readFile(target("whole.txt")), text);
 }
 
@@ -337,11 +337,11 @@ TEST_F(FilesTest, SaveIntoAReadOnlyFolderOrFileKeepsBothFiles) {
         const fs::path file = c.locked.filename() == "t.txt" ? c.locked : c.locked / "t.txt";
         fs::create_directories(file.parent_path());
         writeFile(file, "old\n");
-        int32_t h = FileOps::create(*vm, file.string());
-        FileOps::plus(*vm, h, "new", "la");
-        std::string copy = vm->openFiles[h].sandboxPath;
+        int32_t h = FileOps::create(files, file.string());
+        FileOps::plus(files, h, "new", "la");
+        std::string copy = files.openFiles[h].sandboxPath;
         fs::permissions(c.locked, readOnly);
-        FileOps::close(*vm, h);
+        FileOps::close(files, h);
         fs::permissions(c.locked, fs::perms::owner_all);
         EXPECT_EQ(errors(), invalidOperation("Cannot save '" + file.string() +
                                              "': Permission denied; the changes are kept in '" + copy + "'"));
@@ -354,11 +354,11 @@ TEST_F(FilesTest, SaveIntoAReadOnlyFolderOrFileKeepsBothFiles) {
 // nothing can ever be saved over a file the script never saw.
 TEST_F(FilesTest, TargetThatCannotBeCopiedGetsNoHandle) {
     fs::create_directories(work / "folder");
-    std::string stale = FileOps::getSandboxDir(*vm) + "/" + FileOps::workingCopyName(target("folder"));
+    std::string stale = FileOps::getSandboxDir(files) + "/" + FileOps::workingCopyName(target("folder"));
     writeFile(stale, "stale\n");
-    EXPECT_EQ(FileOps::create(*vm, target("folder")), -1);
+    EXPECT_EQ(FileOps::create(files, target("folder")), -1);
     EXPECT_NE(errors().find("Cannot read '" + target("folder") + "': "), std::string::npos);
-    EXPECT_TRUE(vm->openFiles.empty());
+    EXPECT_TRUE(files.openFiles.empty());
     EXPECT_FALSE(fs::exists(stale));
 
     // The sandbox filling up halfway through the copy.
@@ -366,12 +366,12 @@ TEST_F(FilesTest, TargetThatCannotBeCopiedGetsNoHandle) {
     int32_t h = 0;
     {
         DiskFullAt full(1024);
-        h = FileOps::create(*vm, target("large.txt"));
+        h = FileOps::create(files, target("large.txt"));
     }
     EXPECT_EQ(h, -1);
     EXPECT_NE(errors().find(" Cannot read '" + target("large.txt") + "': "), std::string::npos);
-    EXPECT_TRUE(vm->openFiles.empty());
-    FileOps::close(*vm, h);
+    EXPECT_TRUE(files.openFiles.empty());
+    FileOps::close(files, h);
     EXPECT_EQ(readFile(target("large.txt")), std::string(8192, 'y'));
 }
 
@@ -380,21 +380,21 @@ TEST_F(FilesTest, TargetThatCannotBeCopiedGetsNoHandle) {
 TEST_F(FilesTest, HandlesLeftOpenAreDiscardedWithAWarningForChangedOnes) {
     writeFile(target("read.txt"), "r\n");
     writeFile(target("changed.txt"), "c\n");
-    int32_t read = FileOps::create(*vm, target("read.txt"));
-    int32_t changed = FileOps::create(*vm, target("changed.txt"));
-    int32_t cleared = FileOps::create(*vm, target("cleared.txt"));
-    FileOps::readLine(*vm, read);
-    FileOps::plus(*vm, changed, "more", "la");
-    FileOps::clear(*vm, cleared);
-    FileOps::discardOpenHandles(*vm);
+    int32_t read = FileOps::create(files, target("read.txt"));
+    int32_t changed = FileOps::create(files, target("changed.txt"));
+    int32_t cleared = FileOps::create(files, target("cleared.txt"));
+    FileOps::readLine(files, read);
+    FileOps::plus(files, changed, "more", "la");
+    FileOps::clear(files, cleared);
+    FileOps::discardOpenHandles(files);
     const std::string warn = ESC + "[38;5;208m[MEROK-WARN]" + ESC + "[0m :: " + ESC + "[36m'";
     const std::string tail = "' was never closed and its changes were not saved" + ESC + "[0m\n";
     EXPECT_EQ(errors(), warn + target("changed.txt") + tail + warn + target("cleared.txt") + tail);
     EXPECT_EQ(readFile(target("changed.txt")), "c\n");
     EXPECT_FALSE(fs::exists(target("cleared.txt")));
-    EXPECT_FALSE(vm->openFiles[read].isOpen);
+    EXPECT_FALSE(files.openFiles[read].isOpen);
     EXPECT_TRUE(fs::is_empty(temp));
-    EXPECT_EQ(vm->sandboxDir, "");
+    EXPECT_EQ(files.sandboxDir, "");
 }
 
 TEST_F(FilesTest, RefusesASandboxFolderThatIsNotItsOwn) {
@@ -428,13 +428,13 @@ TEST_F(FilesTest, RefusesASandboxFolderThatIsNotItsOwn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.plant(sandboxName());
-        int32_t h = FileOps::create(*vm, target("x.txt"));
+        int32_t h = FileOps::create(files, target("x.txt"));
         EXPECT_EQ(h, -1);
         EXPECT_EQ(errors(), invalidOperation("Cannot use sandbox folder '" + sandboxName() + "': " + c.reason));
-        EXPECT_TRUE(vm->openFiles.empty());
+        EXPECT_TRUE(files.openFiles.empty());
         EXPECT_TRUE(fs::is_empty(elsewhere));
-        EXPECT_TRUE(FileOps::isEof(*vm, h));
-        FileOps::close(*vm, h);
+        EXPECT_TRUE(FileOps::isEof(files, h));
+        FileOps::close(files, h);
         EXPECT_EQ(errors(), invalidOperation("Invalid file handle"));
         fs::remove(sandboxName());
     }
@@ -444,7 +444,7 @@ TEST_F(FilesTest, RefusesASandboxFolderThatIsNotItsOwn) {
     fs::create_directory(sandboxName());
     fs::permissions(sandboxName(), fs::perms::owner_all);
     writeFile(sandboxName() + "/stale", "");
-    EXPECT_EQ(FileOps::create(*vm, target("x.txt")), 0);
+    EXPECT_EQ(FileOps::create(files, target("x.txt")), 0);
     EXPECT_EQ(errors(), "");
 }
 
@@ -452,14 +452,14 @@ TEST_F(FilesTest, RefusesASandboxFolderThatIsNotItsOwn) {
 // not wrap onto an open handle.
 TEST_F(FilesTest, HandleNumberBeyond32BitsNamesNoHandle) {
     writeFile(target("secret.txt"), "secret\n");
-    ASSERT_EQ(FileOps::create(*vm, target("secret.txt")), 0);
+    ASSERT_EQ(FileOps::create(files, target("secret.txt")), 0);
     Value file;
     file.type = ValueType::File;
     file.initialized = true;
     file.intValue = int64_t(1) << 32;
     vm->push(file);
     vm->push(Value::string(Str("t")));
-    executeFileOp(*vm, Instruction(Op::FILE_READ));
+    executeFileOp(*vm, Instruction(Op::FILE_READ), files);
     ASSERT_EQ(vm->stack.size(), 1u);
     EXPECT_EQ(vm->stack.back().type, ValueType::String);
     EXPECT_EQ(vm->stack.back().strValue.str(), "");
@@ -474,8 +474,8 @@ TEST_F(FilesTest, ScriptEditsATargetThroughItsWorkingCopy) {
                          "plus(h, \"end\", \"la\")\n"
                          "clear(h, \"abc\")\n"
                          "close(h)\n";
-    Compiler compiler;
-    runMerok(source, *vm, compiler, 1);
+    auto session = std::make_unique<Session>();
+    runMerok(source, *session, 1);
     EXPECT_EQ(out.str(), ESC + "[32m15" + ESC + "[0m\n");
     EXPECT_EQ(errors(), "");
     EXPECT_EQ(readFile(target("notes.txt")), "top\n10\nend");

@@ -9,13 +9,15 @@
 #include <string>
 
 #include "test_support.h"
-#include "vm/info.h"
+#include "inspect/info.h"
+#include "powers/power_manager.h"
 #include "vm/vm.h"
 
 namespace {
 
 using testing_support::ESC;
 using testing_support::StreamCapture;
+using testing_support::HandProgram;
 
 const std::string RULE(40, '=');
 
@@ -86,17 +88,17 @@ TEST(InspectPower, OnlyLinesWithABarAreShownSplitAtTheFirstBar) {
     }
 }
 
-class InspectMachine : public ::testing::Test {
+class InspectMachine : public ::testing::Test, public HandProgram {
 protected:
     std::string inspect(Op code, int32_t operand) {
-        vm->stringConstants = &strings;
+        vm->program = &program;
         capture.takeOut();
-        executeInspector(*vm, Instruction(code, operand));
+        executeInspector(*vm, Instruction(code, operand), powers);
         return capture.takeOut();
     }
 
     std::unique_ptr<MerokVM> vm = std::make_unique<MerokVM>();
-    std::vector<std::string> strings;
+    PowerRegistry powers{vm->reporter};
     StreamCapture capture; // last, so it is in place only while the test runs
 };
 
@@ -144,7 +146,7 @@ TEST_F(InspectMachine, PointerNamesTheSlotsOwnNameAmongSeveral) {
 }
 
 TEST_F(InspectMachine, ChainSlotsOutsideTheSlotArrayShowNoValue) {
-    strings = {"c"};
+    program.stringConstants = {"c"};
     ChainInfo& chain = vm->chains["c"];
     chain.rows = 1;
     chain.fields = {"k"};

@@ -33,14 +33,12 @@ std::string describe(const Value& v) {
     return "?";
 }
 
-class JsonTest : public ::testing::Test {
+class JsonTest : public ::testing::Test, public HandProgram {
 protected:
     void SetUp() override {
         vm = std::make_unique<MerokVM>();
-        vm->stringConstants = &strings;
-        MerokError::setVM(vm.get());
+        vm->program = &program;
     }
-    void TearDown() override { MerokError::setVM(nullptr); }
 
     // parseJson(name, text); returns what it reported.
     std::string parse(const std::string& name, const std::string& text, int32_t line = 0) {
@@ -68,9 +66,8 @@ protected:
         return out;
     }
     std::string toJson(const std::string& name, std::string* reported = nullptr) {
-        strings.push_back(name);
         StreamCapture c;
-        executeJsonOp(*vm, Instruction(Op::TO_JSON, static_cast<int32_t>(strings.size() - 1), 4));
+        executeJsonOp(*vm, Instruction(Op::TO_JSON, text(name), 4));
         if (reported) *reported = visible(c.err());
         else EXPECT_EQ(visible(c.err()), "");
         EXPECT_EQ(vm->stack.size(), 1u);
@@ -102,7 +99,6 @@ protected:
     }
 
     std::unique_ptr<MerokVM> vm;
-    std::vector<std::string> strings;
 };
 
 std::string repeated(const std::string& piece, std::size_t times) {

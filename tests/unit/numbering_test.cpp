@@ -46,7 +46,7 @@ TEST(Numbering, Opcodes) {
     for (int none : {14, 15, 16, 17, 18, 30, 40, 61, 71, 81, 88, 103, -1})
         EXPECT_EQ(opcodeName(none), nullptr) << none;
     int count = 0;
-#define COUNT_OPCODE(name, number) ++count;
+#define COUNT_OPCODE(name, ...) ++count;
     MEROK_OPCODES(COUNT_OPCODE)
 #undef COUNT_OPCODE
     EXPECT_EQ(count, 92); // 103 numbers, 11 of them without an opcode

@@ -28,10 +28,11 @@ struct Parsed {
 
 // Parses statements until the end of input, the way the compilation driver
 // does for the forms it leaves to parseStatement.
-Parsed parseSource(const std::string& source, bool lines = false) {
+Parsed parseSource(const std::string& source, bool lines = false, PowerNames* powers = nullptr) {
     std::vector<Token> tokens = Lexer(source, 1).tokenize();
     StreamCapture capture;
-    Parser parser(tokens);
+    NoPowers none;
+    Parser parser(tokens, powers ? *powers : none);
     ASTNode* head = nullptr;
     ASTNode* tail = nullptr;
     while (!parser.atEnd()) {
@@ -65,9 +66,9 @@ struct TreeCase {
     const char* tree;
 };
 
-void expectTrees(const std::vector<TreeCase>& cases) {
+void expectTrees(const std::vector<TreeCase>& cases, PowerNames* powers = nullptr) {
     for (const TreeCase& c : cases) {
-        Parsed parsed = parseSource(c.source);
+        Parsed parsed = parseSource(c.source, false, powers);
         EXPECT_EQ(parsed.tree, c.tree) << "source: " << c.source;
         EXPECT_EQ(parsed.diagnostics, "") << "source: " << c.source;
         EXPECT_FALSE(parsed.hadError) << "source: " << c.source;
@@ -148,7 +149,7 @@ TEST(ParserTrees, SimpleStatements) {
         {"p -> a, b", "POINTER(p names=[a, b])"},
         {"f(1)[m1, m2 m3]", "MODIFIED_CALL(f names=[m1, m2, m3] left=CALL(f args=[1]))"},
         {"f(a b) g()", "CALL(f args=[a, b]); CALL(g)"},
-        {"a.b(1 2) a.b = 3 a.b[1] = 2", "CALL(a.b args=[1, 2]); STORE(a.b, 3); CHAIN_INDEX_ASSIGN(a.b left=1 cond=2)"},
+        {"a.b(1 2) a.b = 3 a.b[1] = 2", "CALL(a.b args=[1, 2]); STORE(a.b, 3); CHAIN_INDEX_ASSIGN(a.b left=1 value=2)"},
         {"exe(people:n, x, y > 1)", "EXE(people chain left=x cond=GT(y, 1))"},
         {"exe((a, b c), a + b)", "EXE(names=[a, b, c] left=ADD(a, b))"},
     });
@@ -185,9 +186,9 @@ TEST(ParserTrees, ChainStatements) {
         {"nums:n = 1, 2 + 3, ((4 5) 6)", "CHAIN_DEFINE(nums args=[1, ADD(2, 3), 4, 5, 6])"},
         {"nums:n = 1 2", "CHAIN_DEFINE(nums args=[1]); 2"},
         {"items:n", "CHAIN_DEFINE(items)"},
-        {"nums:n[1] = 5 nums:n[i):f = 6", "CHAIN_INDEX_ASSIGN(nums left=1 cond=5); CHAIN_INDEX_FIELD_ASSIGN(nums names=[f] left=i cond=6)"},
-        {"x[1] = 2 a[1) = 2", "CHAIN_INDEX_ASSIGN(x left=1 cond=2); CHAIN_INDEX_ASSIGN(a left=1 cond=2)"},
-        {"x[0]:f = 3 x[0]:speak(3 4)", "CHAIN_INDEX_FIELD_ASSIGN(x names=[f] left=0 cond=3); INDEXED_METHOD_CALL(x names=[speak] left=0 args=[3, 4])"},
+        {"nums:n[1] = 5 nums:n[i):f = 6", "CHAIN_INDEX_ASSIGN(nums left=1 value=5); CHAIN_INDEX_FIELD_ASSIGN(nums names=[f] left=i value=6)"},
+        {"x[1] = 2 a[1) = 2", "CHAIN_INDEX_ASSIGN(x left=1 value=2); CHAIN_INDEX_ASSIGN(a left=1 value=2)"},
+        {"x[0]:f = 3 x[0]:speak(3 4)", "CHAIN_INDEX_FIELD_ASSIGN(x names=[f] left=0 value=3); INDEXED_METHOD_CALL(x names=[speak] left=0 args=[3, 4])"},
         {"people:age = 3 dog:speak(1, 2)", "CHAIN_MEMBER_ASSIGN(people:age left=3); METHOD_CALL(dog:speak args=[1, 2])"},
         {"dog:name + 1", "ADD(CHAIN_MEMBER(dog:name), 1)"},
         {"len(c)", "CHAIN_FUNC_CALL(len names=[c])"},
@@ -210,16 +211,16 @@ TEST(ParserTrees, Blocks) {
         {"repeat i to (3) ;", "REPEAT_RANGE(iterator=i start=3 step=1)"},
         {"repeat (n < 10) n++ ;", "REPEAT_WHILE(cond=LT(n, 10) body={STORE(n, ADD(n, 1))})"},
         {"check n 1: write a 2-5: write b \"x\": write c end: write d ;",
-         "CHECK(left=n args=[1(body={WRITE(a)}), \"__range__\"(int=2 right=5 body={WRITE(b)}), "
-         "\"x\"(body={WRITE(c)}), \"__default__\"(body={WRITE(d)})])"},
+         "CHECK(left=n args=[1(body={WRITE(a)}), range(int=2 right=5 body={WRITE(b)}), "
+         "\"x\"(body={WRITE(c)}), default(body={WRITE(d)})])"},
         {"check n 1: 2: write b ; write 3", "CHECK(left=n args=[1, 2(body={WRITE(b)})]); WRITE(3)"},
         {"when: a = 1 then done: write a ;", "WHEN(body={STORE(a, 1)} args=[THEN_CLAUSE(done body={WRITE(a)})])"},
         {"when: a = 1 ) then: write 1 then x: ;", "WHEN(body={STORE(a, 1)} args=[THEN_CLAUSE(body={WRITE(1)}), THEN_CLAUSE(x)])"},
         {"#f add(a, b) return a + b #ef", "FUNC_DEF(add names=[a, b] body={RETURN(left=ADD(a, b))})"},
         {"#f add(a b) if a write b ; #ef #f g() #ef",
          "FUNC_DEF(add names=[a, b] body={IF(cond=a then={WRITE(b)})}); FUNC_DEF(g)"},
-        {"#m log() before: write \"in\" after: write \"out\" #ef", "MODIFIER_DEF(log cond={WRITE(\"out\")} body={WRITE(\"in\")})"},
-        {"#m log() after: write \"out\" #ef #m m() #ef", "MODIFIER_DEF(log cond={WRITE(\"out\")}); MODIFIER_DEF(m)"},
+        {"#m log() before: write \"in\" after: write \"out\" #ef", "MODIFIER_DEF(log after={WRITE(\"out\")} body={WRITE(\"in\")})"},
+        {"#m log() after: write \"out\" #ef #m m() #ef", "MODIFIER_DEF(log after={WRITE(\"out\")}); MODIFIER_DEF(m)"},
         {"dog:n:speak(times) write times ;", "METHOD_DEF(dog:n:speak names=[times] body={WRITE(times)})"},
         {"d:n:m() write 1 #ef write 2 ;", "METHOD_DEF(d:n:m body={WRITE(1); WRITE(2)})"},
     });
@@ -260,29 +261,20 @@ TEST(ParserTrees, Lines) {
 }
 
 // Calls of registered power functions, decided when the call is parsed.
+// The powers a session would have after loading mathpower, which registered
+// sqrt, query and read.
+class KnownPowers final : public PowerNames {
+public:
+    bool isFunction(const std::string& name) const override {
+        return name == "sqrt" || name == "query" || name == "read";
+    }
+    bool isLoaded(const std::string& power) const override { return power == "mathpower"; }
+    void load(const std::string&) override {}
+};
+
 class ParserPowers : public ::testing::Test {
 protected:
-    static void noop(MerokVM*) {}
-    void SetUp() override {
-        PowerManager& powers = PowerManager::getInstance();
-        for (const char* name : {"sqrt", "query", "read"}) {
-            if (!powers.hasFunction(name)) {
-                powers.registerFunction(name, noop);
-                added.push_back(name);
-            }
-        }
-        if (!powers.hasModule("mathpower")) {
-            powers.modules["mathpower"] = nullptr;
-            addedModule = true;
-        }
-    }
-    void TearDown() override {
-        PowerManager& powers = PowerManager::getInstance();
-        for (const std::string& name : added) powers.functions.erase(name);
-        if (addedModule) powers.modules.erase("mathpower");
-    }
-    std::vector<std::string> added;
-    bool addedModule = false;
+    KnownPowers powers;
 };
 
 TEST_F(ParserPowers, CallsAndInfo) {
@@ -295,8 +287,8 @@ TEST_F(ParserPowers, CallsAndInfo) {
         {"sqrt(1)[m]", "MODIFIED_CALL(sqrt names=[m] left=POWER_CALL(sqrt args=[1]))"},
         {"x = sqrt(1 2) + a.sqrt(1) + read(h)", "STORE(x, ADD(ADD(POWER_CALL(sqrt args=[1, 2]), CALL(a.sqrt args=[1])), CALL(read args=[h])))"},
         {"info mathpower info other", "INSPECT_COMMAND(mathpower); INSPECT_VAR(other)"},
-    });
-    EXPECT_EQ(parseSource("\nsqrt(\n2)", true).tree, "WRITE@2(POWER_CALL@2(sqrt args=[2@3]))");
+    }, &powers);
+    EXPECT_EQ(parseSource("\nsqrt(\n2)", true, &powers).tree, "WRITE@2(POWER_CALL@2(sqrt args=[2@3]))");
 }
 
 TEST(ParserDiagnostics, MalformedInput) {
@@ -402,7 +394,7 @@ TEST(ParserDiagnostics, RecoveredTrees) {
         {"#f f(a,,b) #ef d:n:m(, x) ;", "FUNC_DEF(f names=[a, Error, b]); METHOD_DEF(d:n:m names=[Error, x])"},
         {"exe((a 5), 1)", "EXE(names=[a, Error] left=1)"},
         {"#f f() write 1 ; #ef write 2", "FUNC_DEF(f body={WRITE(1)}); WRITE(2)"},
-        {"check n 1-: write 1 ;", "CHECK(left=n args=[\"__range__\"(int=1 right=0 body={WRITE(1)})])"},
+        {"check n 1-: write 1 ;", "CHECK(left=n args=[range(int=1 right=0 body={WRITE(1)})])"},
         {"x = 3 + write 1", "STORE(x, 3); 1"},
     };
     for (const Case& c : cases) EXPECT_EQ(parseSource(c.source).tree, c.tree) << c.source;
@@ -471,10 +463,9 @@ TEST(ParserBlocks, BlocksLeftOpen) {
     for (int i = 0; i < 300; ++i) deep += "if x > 1 ";
     std::vector<Token> tokens = Lexer(deep, 1).tokenize();
     EXPECT_EQ(Parser::blocksLeftOpen(tokens), 0);
-    // Looking loads no power and reports nothing.
+    // Looking reports nothing (and, knowing no session, can load no power).
     tokens = Lexer("load testpower", 1).tokenize();
     EXPECT_EQ(Parser::blocksLeftOpen(tokens), 0);
-    EXPECT_FALSE(PowerManager::getInstance().hasModule("testpower"));
     EXPECT_EQ(capture.err(), "");
 }
 

@@ -144,16 +144,13 @@ void tell(int pipe, uint32_t index, char phase) {
         tell(progressPipe, static_cast<uint32_t>(i), 'c');
         if (batch.mayTimeOut) alarm(static_cast<unsigned>(batch.seconds));
         {
-            auto vm = std::make_unique<MerokVM>();
-            auto compiler = std::make_unique<Compiler>();
+            auto session = std::make_unique<Session>();
             int32_t line = 1;
             for (const std::string& unit : units) {
-                runMerok(unit, *vm, *compiler, line);
+                runMerok(unit, *session, line);
                 line += 7;
             }
         }
-        // The reporters must not look at a machine that is gone.
-        MerokError::setVM(nullptr);
         std::cout.flush();
         alarm(0);
     }
@@ -918,11 +915,10 @@ TEST(PipelineFuzz, HostileProgramsEndCleanly) {
 TEST(PipelineLimits, ProgramPastTheSizeCapIsRefused) {
     using testing_support::invalidOperation;
     const std::string sum = joined(1000, " + ", [](int) { return "1"; });
-    auto machine = std::make_unique<MerokVM>(); // the slots are too large for the stack
-    MerokVM& vm = *machine;
-    Compiler compiler;
+    auto session = std::make_unique<Session>(); // the slots are too large for the stack
+    const Compiler& compiler = session->compiler;
     testing_support::StreamCapture capture;
-    runMerok("write \"before\"\n#f big() a--z3845 = " + sum + " #ef\n#m wide() before: write 1 #ef", vm, compiler, 1);
+    runMerok("write \"before\"\n#f big() a--z3845 = " + sum + " #ef\n#m wide() before: write 1 #ef", *session, 1);
     EXPECT_EQ(capture.takeOut(), "");
     // Said once, with the size reached: a few instructions past the cap.
     const std::string errors = capture.takeErr();
@@ -936,11 +932,11 @@ TEST(PipelineLimits, ProgramPastTheSizeCapIsRefused) {
     EXPECT_GT(std::stoll(size), 4194304);
     EXPECT_LT(std::stoll(size), 4194304 + 16);
     EXPECT_EQ(errors, invalidOperation(0, "Program too large: " + size + " instructions (limit 4194304)"));
-    EXPECT_EQ(compiler.functions.count("big_0"), 0u);
-    EXPECT_EQ(compiler.modifiers.count("wide"), 0u);
-    EXPECT_LT(compiler.functionCode.size(), 100u);
+    EXPECT_EQ(compiler.built.functions.count("big_0"), 0u);
+    EXPECT_EQ(compiler.built.modifiers.count("wide"), 0u);
+    EXPECT_LT(compiler.built.code.size(), 100u);
 
-    runMerok("#f f() return 7 #ef write f()", vm, compiler, 2);
+    runMerok("#f f() return 7 #ef write f()", *session, 2);
     EXPECT_EQ(capture.takeOut(), testing_support::green("7"));
     EXPECT_EQ(capture.takeErr(), "");
 }
@@ -956,14 +952,13 @@ TEST(PipelineLimits, FilesNestedTooDeepAreRefused) {
     std::ofstream(path) << joined(20, "\n", [&](int i) {
         return "include \"" + path + "\" except v" + std::to_string(i);
     });
-    auto machine = std::make_unique<MerokVM>();
-    Compiler compiler;
+    auto session = std::make_unique<Session>();
     testing_support::StreamCapture capture;
-    runMerok("include \"" + path + "\"\nwrite \"not run\"", *machine, compiler, 1);
+    runMerok("include \"" + path + "\"\nwrite \"not run\"", *session, 1);
     EXPECT_EQ(capture.takeErr(), testing_support::invalidSyntax(16, " Nesting too deep"));
     EXPECT_EQ(capture.takeOut().find("not run"), std::string::npos);
 
-    runMerok("write \"next\"", *machine, compiler, 2);
+    runMerok("write \"next\"", *session, 2);
     EXPECT_EQ(capture.takeOut(), testing_support::green("next"));
     EXPECT_EQ(capture.takeErr(), "");
 }
@@ -971,10 +966,9 @@ TEST(PipelineLimits, FilesNestedTooDeepAreRefused) {
 // A file is read only up to the largest source there can be: one that never
 // ends is then a file that cannot be opened, not one that takes all memory.
 TEST(PipelineLimits, EndlessFileCannotBeAttached) {
-    auto machine = std::make_unique<MerokVM>();
-    Compiler compiler;
+    auto session = std::make_unique<Session>();
     testing_support::StreamCapture capture;
-    runMerok("write 1\nattach \"/dev/zero\"", *machine, compiler, 1);
+    runMerok("write 1\nattach \"/dev/zero\"", *session, 1);
     EXPECT_EQ(capture.takeOut(), "");
     EXPECT_EQ(capture.takeErr(), testing_support::invalidOperation(2, "Cannot open '/dev/zero'"));
 }

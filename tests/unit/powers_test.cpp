@@ -51,12 +51,11 @@ private:
     std::optional<std::string> saved;
 };
 
-// A machine the reporter consults for the test's length (a run registers its
-// machine with the reporter, and the pointer must not outlive it).
+// A machine with its reporter and its powers, as a session has them.
 struct Machine {
     std::unique_ptr<MerokVM> vm = std::make_unique<MerokVM>();
-    Machine() { MerokError::setVM(vm.get()); }
-    ~Machine() { MerokError::setVM(nullptr); }
+    PowerRegistry powers{vm->reporter};
+    Machine() { installPowers(*vm, powers); }
 };
 
 // The report names each place looked at: the folders of MEROK_POWER_PATH (an
@@ -71,12 +70,12 @@ TEST(PowerLoad, MissingPowerQuotesEveryPathLookedAtEveryTime) {
     EnvironmentVariable path("MEROK_POWER_PATH", "/no/a::rel:/no/a");
     Machine m;
     StreamCapture c;
-    PowerManager::getInstance().load("nosuchpower");
+    m.powers.load("nosuchpower");
     // A failed load leaves no trace: the second attempt looks again.
-    PowerManager::getInstance().load("nosuchpower");
+    m.powers.load("nosuchpower");
     EXPECT_EQ(c.err(), expected + expected);
     EXPECT_EQ(c.out(), "");
-    EXPECT_FALSE(PowerManager::getInstance().hasModule("nosuchpower"));
+    EXPECT_FALSE(m.powers.isLoaded("nosuchpower"));
 }
 
 // A FIFO named like a power would block dlopen for ever, and a folder is no
@@ -90,15 +89,15 @@ TEST(PowerLoad, PathThatIsNoRegularFileIsRefusedBeforeOpening) {
     std::filesystem::create_directory(folder);
     Machine m;
     StreamCapture c;
-    PowerManager::getInstance().load(stem + "_fifo");
-    PowerManager::getInstance().load(stem + "_dir");
+    m.powers.load(stem + "_fifo");
+    m.powers.load(stem + "_dir");
     std::filesystem::remove(fifo);
     std::filesystem::remove(folder);
     EXPECT_EQ(c.err(), invalidOperation(0, "Merok Power Check :: '" + stem + "_fifo.power' is not a regular file (" +
                                                fifo.string() + ")") +
                            invalidOperation(0, "Merok Power Check :: '" + stem + "_dir.power' is not a regular file (" +
                                                    folder.string() + ")"));
-    EXPECT_FALSE(PowerManager::getInstance().hasModule(stem + "_fifo"));
+    EXPECT_FALSE(m.powers.isLoaded(stem + "_fifo"));
 }
 
 TEST(PowerCall, UnregisteredNameIsReportedWithoutAnAllDigitSuffix) {
@@ -126,8 +125,7 @@ TEST(PowerCall, UnregisteredNameIsReportedWithoutAnAllDigitSuffix) {
 // name from then on (in one script, the load would already have happened
 // when the script started to run).
 TEST(PowerLoad, PowersServeLaterEntriesAndTheLastLoadedWins) {
-    Machine m;
-    Compiler compiler;
+    auto session = std::make_unique<Session>();
     struct Entry {
         std::string source;
         std::string out;
@@ -146,7 +144,7 @@ TEST(PowerLoad, PowersServeLaterEntriesAndTheLastLoadedWins) {
     int32_t line = 1;
     for (const Entry& e : entries) {
         StreamCapture c;
-        runMerok(e.source, *m.vm, compiler, line++);
+        runMerok(e.source, *session, line++);
         EXPECT_EQ(visible(c.out()), visible(e.out)) << e.source;
         EXPECT_EQ(visible(c.err()), visible(e.err)) << e.source;
     }

@@ -26,14 +26,13 @@ protected:
     // diagnostics are kept for errors().
     std::string run(const std::string& source) {
         StreamCapture capture;
-        runMerok(source, *vm, compiler, entry++);
+        runMerok(source, *session, entry++);
         errText += capture.err();
         return capture.out();
     }
     std::string errors() { return std::exchange(errText, std::string()); }
 
-    std::unique_ptr<MerokVM> vm = std::make_unique<MerokVM>();
-    Compiler compiler;
+    std::unique_ptr<Session> session = std::make_unique<Session>();
     int32_t entry = 1;
     std::string errText;
 };

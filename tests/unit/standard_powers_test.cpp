@@ -20,11 +20,11 @@ namespace {
 
 using namespace testing_support;
 
-// A machine the reporter consults while the test runs.
+// A machine with its reporter and its powers, as a session has them.
 struct Machine {
     std::unique_ptr<MerokVM> vm = std::make_unique<MerokVM>();
-    Machine() { MerokError::setVM(vm.get()); }
-    ~Machine() { MerokError::setVM(nullptr); }
+    PowerRegistry powers{vm->reporter};
+    Machine() { installPowers(*vm, powers); }
 };
 
 const char* const STANDARD_POWERS[] = {"math", "text", "time", "sys"};
@@ -88,12 +88,11 @@ TEST(StandardPowers, NoNameIsABuiltInCall) {
             // A built-in call word compiles to its own instruction and never
             // reaches the fallback, so an unregistered call of it reports
             // something other than "Function not found" for the name.
-            Machine m;
-            Compiler compiler;
+            auto session = std::make_unique<Session>();
             std::string call = r.base + "(";
             for (int i = 0; i < r.count; ++i) call += i ? ", 1" : "1";
             StreamCapture c;
-            runMerok("x = " + call + ")", *m.vm, compiler, 1);
+            runMerok("x = " + call + ")", *session, 1);
             EXPECT_EQ(visible(c.err()), visible(runReport(1, "Function Error", r.base, "Function not found")))
                 << power << ": " << r.base;
         }
@@ -113,7 +112,7 @@ TEST(StandardPowers, AnyArgumentsGiveExactlyOneResult) {
     Machine m;
     for (const char* power : STANDARD_POWERS) {
         StreamCapture quiet;
-        PowerManager::getInstance().load(power);
+        m.powers.load(power);
     }
     std::vector<Value> samples = sampleValues();
     for (const char* power : STANDARD_POWERS) {

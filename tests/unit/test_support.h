@@ -13,7 +13,7 @@
 
 #include "compiler/compiler.h"
 #include "lexer/lexer.h"
-#include "vm/instruction.h"
+#include "vm/program.h"
 #include "vm/value.h"
 
 namespace testing_support {
@@ -98,70 +98,141 @@ inline Value B(int32_t logic) { return Value::boolean(logic); }
 
 inline Instruction op(Op code, int32_t operand = 0, int32_t line = 0) { return Instruction(code, operand, line); }
 
+// The tables of a program built by hand; the helpers return the index of the
+// entry they add. run() hands the program, with the code given, to a machine.
+class HandProgram {
+public:
+    int32_t text(const std::string& s) { return add(program.stringConstants, s); }
+    int32_t name(const std::string& s) { return add(program.names, s); }
+    int32_t pair(const std::string& first, const std::string& second) {
+        return add(program.pairs, NamePair{first, second});
+    }
+    // "first<sep>second", split at the first sep.
+    int32_t pairOf(const std::string& joined, char sep) {
+        std::size_t at = joined.find(sep);
+        if (at == std::string::npos) return pair(joined, "");
+        return pair(joined.substr(0, at), joined.substr(at + 1));
+    }
+    int32_t list(const std::string& listName, std::vector<std::string> items) {
+        return add(program.lists, NameList{listName, std::move(items)});
+    }
+    // A list given as "item,item": an empty last item is no item.
+    int32_t listOf(const std::string& listName, const std::string& items) {
+        std::vector<std::string> pieces;
+        std::size_t start = 0;
+        for (std::size_t comma = items.find(','); comma != std::string::npos; comma = items.find(',', start)) {
+            pieces.push_back(items.substr(start, comma - start));
+            start = comma + 1;
+        }
+        if (start < items.size()) pieces.push_back(items.substr(start));
+        return list(listName, std::move(pieces));
+    }
+    // A call of "name_arity".
+    int32_t call(const std::string& key) {
+        std::size_t underscore = key.rfind('_');
+        CallSite site{key, key.substr(0, underscore), 0};
+        if (underscore != std::string::npos) site.arity = std::stoll(key.substr(underscore + 1));
+        return add(program.calls, site);
+    }
+    // MODIFIER_HOOK of "modifier_before" or "modifier_after".
+    Instruction hook(const std::string& text) {
+        std::size_t underscore = text.rfind('_');
+        Instruction in(Op::MODIFIER_HOOK, this->text(text.substr(0, underscore)));
+        in.operand2 = text.compare(underscore + 1, std::string::npos, "before") == 0 ? MODIFIER_BEFORE
+                                                                                    : MODIFIER_AFTER;
+        return in;
+    }
+
+    Program program;
+    FunctionTable& functions = program.functions;
+
+private:
+    template <typename T>
+    static int32_t add(std::vector<T>& table, T entry) {
+        table.push_back(std::move(entry));
+        return static_cast<int32_t>(table.size() - 1);
+    }
+};
+
 // ---- Compiled programs.
 
-inline std::vector<Instruction> compileText(Compiler& compiler, const std::string& source) {
+inline Program compileProgram(Compiler& compiler, const std::string& source) {
     std::vector<Token> tokens = Lexer(source, 1).tokenize();
     return compiler.compile(tokens);
 }
 
-// Opcodes whose operand is an index into stringConstants.
-inline bool namesAString(Op code) {
-    switch (code) {
-    case Op::PUSH_STRING: case Op::INSPECT_COMMAND: case Op::INPUT: case Op::CALL: case Op::CASE_STRING:
-    case Op::CHAIN_LEN: case Op::CHAIN_SORT: case Op::CHAIN_MERGE: case Op::CHAIN_UNIQUE:
-    case Op::CHAIN_SUM: case Op::CHAIN_AVG: case Op::CHAIN_MAX: case Op::CHAIN_MIN:
-    case Op::CHAIN_CONTAINS: case Op::CHAIN_INDEX_OF: case Op::CHAIN_REVERSE: case Op::CHAIN_JOIN:
-    case Op::POWER_CALL: case Op::CHAIN_DEFINE: case Op::CHAIN_PRINT: case Op::DEFINE_NAMED:
-    case Op::CHAIN_GET_FIELD: case Op::CHAIN_GET_INDEX: case Op::CHAIN_SET_INDEX:
-    case Op::CHAIN_SET_INDEX_FIELD: case Op::CHAIN_GET_INDEX_FIELD: case Op::CHAIN_REASSIGN:
-    case Op::INSPECT_CHAIN: case Op::METHOD_CALL: case Op::METHOD_CALL_INDEXED: case Op::TO_JSON:
-    case Op::CHAIN_QUERY: case Op::UNALIAS: case Op::ALIAS: case Op::MODIFIER_HOOK: case Op::BIND_LIST:
-        return true;
-    default:
-        return false;
-    }
+inline std::vector<Instruction> compileText(Compiler& compiler, const std::string& source) {
+    return compileProgram(compiler, source).code;
 }
 
-inline std::string quotedConstant(const std::vector<std::string>& strings, int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= strings.size()) return "'?" + std::to_string(index) + "'";
-    return "'" + strings[static_cast<std::size_t>(index)] + "'";
+inline std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+template <typename T>
+bool inTable(const std::vector<T>& table, int32_t index) {
+    return index >= 0 && static_cast<std::size_t>(index) < table.size();
 }
 
-// The operand as the compiler meant it: a string constant as 'its text', a
-// PUSH_LONG or PUSH_FLOAT constant as #its value, anything else as its number.
-inline std::string operandText(const Instruction& in, const Compiler& c) {
-    auto index = static_cast<std::size_t>(in.operand);
-    if (namesAString(in.op())) return quotedConstant(c.stringConstants, in.operand);
-    if (in.op() == Op::PUSH_LONG && in.operand >= 0 && index < c.intConstants.size()) {
-        return "#" + std::to_string(c.intConstants[index]);
+// An operand field as the compiler meant it, by its kind: a text as 'its
+// text' (a pair as 'first|second', a list as 'name|item,item', a call as its
+// key), a PUSH_LONG or PUSH_FLOAT constant as #its value, anything else as
+// its number.
+inline std::string operandText(OperandKind kind, int32_t operand, const Program& p) {
+    const std::string missing = "'?" + std::to_string(operand) + "'";
+    switch (kind) {
+    case OperandKind::String:
+        return inTable(p.stringConstants, operand) ? quoted(p.stringConstant(operand)) : missing;
+    case OperandKind::Pair:
+        return inTable(p.pairs, operand) ? quoted(p.pair(operand).first + "|" + p.pair(operand).second) : missing;
+    case OperandKind::List: {
+        if (!inTable(p.lists, operand)) return missing;
+        std::string items;
+        for (const std::string& item : p.list(operand).items) items += (items.empty() ? "" : ",") + item;
+        return quoted(p.list(operand).name + "|" + items);
     }
-    if (in.op() == Op::PUSH_FLOAT && in.operand >= 0 && index < c.floatConstants.size()) {
-        std::ostringstream value;
-        value << c.floatConstants[index];
-        return "#" + value.str();
+    case OperandKind::Call: return inTable(p.calls, operand) ? quoted(p.call(operand).key) : missing;
+    case OperandKind::Long:
+        if (inTable(p.intConstants, operand)) return "#" + std::to_string(p.intConstant(operand));
+        break;
+    case OperandKind::Float:
+        if (inTable(p.floatConstants, operand)) {
+            std::ostringstream value;
+            value << p.floatConstant(operand);
+            return "#" + value.str();
+        }
+        break;
+    default: break;
     }
-    return std::to_string(in.operand);
+    return std::to_string(operand);
 }
 
-// "OPNAME operand operand2 [operand3 'element'] [local] [flag] [text]"; a
-// query also shows its filter address and the element name after its chain.
-inline std::string instructionText(const Instruction& in, const Compiler& c) {
-    const char* name = opcodeName(in.opcode);
-    std::string out = name != nullptr ? name : "?" + std::to_string(in.opcode);
-    out += " " + operandText(in, c) + " " + std::to_string(in.operand2);
-    if (in.op() == Op::CHAIN_QUERY) {
-        out += " " + std::to_string(in.operand3) + " " + quotedConstant(c.stringConstants, in.operand + 1);
+// "OPNAME operand second [third] [local] [flag] [name]": the second field is
+// operand2 where the opcode has one (a range's upper bound, the next handler,
+// a query's value block), else the line; a query also shows its filter block.
+// A variable name (LOAD, STORE, HINT_WRITE) comes last.
+inline std::string instructionText(const Instruction& in, const Program& p) {
+    const char* name = opcodeName(static_cast<int32_t>(in.op));
+    std::string out = name != nullptr ? name : "?" + std::to_string(static_cast<int32_t>(in.op));
+    const OperandKinds kinds = operandKinds(in.op);
+    std::string variable;
+    if (kinds.operand == OperandKind::Name) {
+        variable = p.name(in.operand);
+        out += " 0";
+    } else {
+        out += " " + operandText(kinds.operand, in.operand, p);
     }
+    if (kinds.operand2 == OperandKind::Name) variable = p.name(in.operand2);
+    const bool second = kinds.operand2 != OperandKind::None && kinds.operand2 != OperandKind::Name;
+    out += " " + std::to_string(second ? in.operand2 : in.line);
+    if (kinds.operand3 != OperandKind::None) out += " " + std::to_string(in.operand3);
     if (in.local) out += " local";
-    if (in.flag) out += " flag";
-    if (!in.text.empty()) out += " " + in.text;
+    if (in.constant || in.storeThrough || in.wide) out += " flag";
+    if (!variable.empty()) out += " " + variable;
     return out;
 }
 
-inline std::vector<std::string> instructionTexts(const std::vector<Instruction>& program, const Compiler& c) {
+inline std::vector<std::string> instructionTexts(const Program& program) {
     std::vector<std::string> lines;
-    for (const Instruction& in : program) lines.push_back(instructionText(in, c));
+    for (const Instruction& in : program.code) lines.push_back(instructionText(in, program));
     return lines;
 }
 
@@ -172,9 +243,7 @@ inline std::string numbered(const std::vector<std::string>& lines) {
     return out;
 }
 
-inline std::string listing(const std::vector<Instruction>& program, const Compiler& c) {
-    return numbered(instructionTexts(program, c));
-}
+inline std::string listing(const Program& program) { return numbered(instructionTexts(program)); }
 
 struct ProgramCase {
     const char* what;
@@ -190,7 +259,7 @@ inline void expectPrograms(const std::vector<ProgramCase>& cases) {
         std::string actual;
         {
             StreamCapture quiet;
-            actual = listing(compileText(compiler, c.source), compiler);
+            actual = listing(compileProgram(compiler, c.source));
         }
         EXPECT_EQ(numbered(c.program), actual) << c.what << "\nsource:\n" << c.source;
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "builtins/builtfun.h"
+#include "files/file_ops.h"
 #include "test_support.h"
 #include "vm/vm.h"
 
@@ -42,52 +44,45 @@ std::string describe(const Value& v) {
     return "?";
 }
 
-class MachineTest : public ::testing::Test {
+class MachineTest : public ::testing::Test, public HandProgram {
 protected:
-    void TearDown() override { MerokError::setVM(nullptr); }
 
-    int32_t text(const std::string& s) {
-        strings.push_back(s);
-        return static_cast<int32_t>(strings.size() - 1);
-    }
     Instruction pushInt(int64_t v) {
         if (v >= INT32_MIN && v <= INT32_MAX) return op(Op::PUSH_INT, static_cast<int32_t>(v));
-        ints.push_back(v);
-        return op(Op::PUSH_LONG, static_cast<int32_t>(ints.size() - 1));
+        program.intConstants.push_back(v);
+        return op(Op::PUSH_LONG, static_cast<int32_t>(program.intConstants.size() - 1));
     }
     Instruction pushFloat(double d) {
-        floats.push_back(d);
-        return op(Op::PUSH_FLOAT, static_cast<int32_t>(floats.size() - 1));
+        program.floatConstants.push_back(d);
+        return op(Op::PUSH_FLOAT, static_cast<int32_t>(program.floatConstants.size() - 1));
     }
     Instruction pushString(const std::string& s) { return op(Op::PUSH_STRING, text(s)); }
     Instruction pushBool(int32_t logic) { return op(Op::PUSH_BOOL, logic); }
-    static Instruction loadName(const std::string& name, int32_t line = 0) {
-        Instruction in(Op::LOAD, BY_NAME_SLOT, line);
-        in.text = name;
+    // A variable access naming name ("" names nothing).
+    Instruction named(Op code, int32_t slot, const std::string& variable, int32_t line) {
+        Instruction in(code, slot, line);
+        if (!variable.empty()) in.operand2 = name(variable);
         return in;
     }
-    static Instruction load(int32_t slot, const std::string& name = "", int32_t line = 0) {
-        Instruction in(Op::LOAD, slot, line);
-        in.text = name;
+    Instruction loadName(const std::string& variable, int32_t line = 0) {
+        return named(Op::LOAD, BY_NAME_SLOT, variable, line);
+    }
+    Instruction load(int32_t slot, const std::string& variable = "", int32_t line = 0) {
+        return named(Op::LOAD, slot, variable, line);
+    }
+    Instruction store(int32_t slot, const std::string& variable = "", int32_t line = 0, bool constant = false) {
+        Instruction in = named(Op::STORE, slot, variable, line);
+        in.constant = constant;
         return in;
     }
-    static Instruction store(int32_t slot, const std::string& name = "", int32_t line = 0, bool constant = false) {
-        Instruction in(Op::STORE, slot, line);
-        in.text = name;
-        in.flag = constant;
-        return in;
-    }
-    // A name and its target (or follower list) in two consecutive constants.
+    // ALIAS (a name and its target) or BIND_LIST (a source and its followers,
+    // comma-separated, an empty last one being none).
     Instruction pairOp(Op code, const std::string& first, const std::string& second, int32_t line = 0) {
-        int32_t index = text(first);
-        text(second);
-        return op(code, index, line);
+        return op(code, code == Op::ALIAS ? pair(first, second) : listOf(first, second), line);
     }
 
-    void run(std::vector<Instruction> program) {
-        vm->stringConstants = &strings;
-        vm->floatConstants = &floats;
-        vm->intConstants = &ints;
+    void run(std::vector<Instruction> code) {
+        program.code = std::move(code);
         vm->execute(program);
     }
     std::string output() { return capture.takeOut(); }
@@ -105,9 +100,6 @@ protected:
     }
 
     std::unique_ptr<MerokVM> vm = std::make_unique<MerokVM>();
-    std::vector<std::string> strings;
-    std::vector<double> floats;
-    std::vector<int64_t> ints;
     StreamCapture capture; // last, so it is in place only while the test runs
 };
 
@@ -392,8 +384,7 @@ TEST_F(MachineTest, WriteValuesAndWriteList) {
 
 TEST_F(MachineTest, HintForABareNameNeedsAnAssignedValue) {
     setSlot(0, Value::integer(3), "x");
-    Instruction hint(Op::HINT_WRITE, 0, 12);
-    hint.text = "x";
+    Instruction hint(Op::HINT_WRITE, name("x"), 12);
     run({load(0, "x", 12), hint, load(1, "y", 13), hint, pushFloat(1.5), hint});
     EXPECT_EQ(output(), ESC + "[35m[MEROK-INFO]" + ESC + "[0m :: " + ESC + "[33mLine 12" + ESC + "[0m :: Use " +
                             ESC + "[36m'write x'" + ESC + "[0m to print the value.\n");
@@ -514,7 +505,7 @@ TEST_F(MachineTest, FirstStoreBindsTheName) {
 
 TEST_F(MachineTest, AliasesReachTheirTargetWhileAliasModeIsOn) {
     setSlot(0, Value::integer(1), "b");
-    vm->aliasMode = true;
+    program.usesAliases = true;
     // The alias is resolved by name, whatever slot the instruction carries.
     run({pairOp(Op::ALIAS, "a", "b"), pushInt(9), store(7, "a"), load(8, "a"), pairOp(Op::ALIAS, "c", "nothing")});
     EXPECT_EQ(describe(vm->slots[0]), "Integer 9");
@@ -532,7 +523,7 @@ TEST_F(MachineTest, AliasesReachTheirTargetWhileAliasModeIsOn) {
     EXPECT_EQ(describe(vm->slots[0]), "Integer 4");
 
     // Without alias mode the slot operand counts.
-    vm->aliasMode = false;
+    program.usesAliases = false;
     run({pairOp(Op::ALIAS, "d", "b"), pushInt(6), store(5, "d"), load(5, "d")});
     EXPECT_EQ(describe(vm->slots[0]), "Integer 4");
     EXPECT_EQ(stackText(), std::vector<std::string>{"Integer 6"});
@@ -542,7 +533,7 @@ TEST_F(MachineTest, AnAliasWinsOverAnOlderBindingOfItsName) {
     // y was a variable of its own before it became an alias of x.
     setSlot(0, Value::integer(1), "x");
     setSlot(1, Value::integer(5), "y");
-    vm->aliasMode = true;
+    program.usesAliases = true;
     run({pairOp(Op::ALIAS, "y", "x"), pushInt(9), store(0, "y"), load(0, "y"), loadName("y")});
     EXPECT_EQ(describe(vm->slots[0]), "Integer 9");
     EXPECT_EQ(describe(vm->slots[1]), "Integer 5");
@@ -553,7 +544,7 @@ TEST_F(MachineTest, AnAliasWinsOverAnOlderBindingOfItsName) {
 TEST_F(MachineTest, AliasModeNeverBindsAnEmptyText) {
     // Stores to globals inside a function body carry no text.
     vm->slotNames = {"g", "h"};
-    vm->aliasMode = true;
+    program.usesAliases = true;
     run({pushInt(1), store(0), pushInt(2), store(1), pushInt(3), store(5)});
     EXPECT_EQ(vm->nameToSlot.count(""), 0u);
     EXPECT_EQ(describe(vm->slots[0]), "Integer 1");
@@ -568,7 +559,7 @@ TEST_F(MachineTest, FollowersMirrorTheirSourceUntilAssigned) {
     setSlot(0, Value::integer(1), "s");
     setSlot(1, Value(), "f");
     setSlot(2, Value(), "g");
-    vm->aliasMode = true;
+    program.usesAliases = true;
     run({pairOp(Op::BIND_LIST, "s", "f,g,")});
     EXPECT_EQ(describe(vm->slots[1]), "Integer 1");
     EXPECT_TRUE(vm->slots[2].initialized);
@@ -599,6 +590,12 @@ TEST_F(MachineTest, FollowersMirrorTheirSourceUntilAssigned) {
 
 // ---- Guarded blocks.
 
+// The instruction with its operand2 set (a range's upper bound, the next handler).
+Instruction withSecond(Instruction in, int32_t operand2) {
+    in.operand2 = operand2;
+    return in;
+}
+
 // when: <body> then UNDEFINED_VAR: slot 10 = 1 then: slot 11 = 1 ;  then slot 12 = 1.
 // The body is given; the handlers begin right after it.
 std::vector<Instruction> guarded(std::vector<Instruction> body, int32_t firstCode = 1,
@@ -611,11 +608,11 @@ std::vector<Instruction> guarded(std::vector<Instruction> body, int32_t firstCod
     program.push_back(Instruction(Op::TRY_END, 0, 1));
     const int32_t handlers = static_cast<int32_t>(program.size());
     program[tryBegin].operand = handlers;
-    program.push_back(Instruction(Op::CATCH_TEST, firstCode, handlers + 4));
+    program.push_back(withSecond(Instruction(Op::CATCH_TEST, firstCode), handlers + 4));
     program.push_back(Instruction(Op::PUSH_INT, 1));
     program.push_back(Instruction(Op::STORE, 10));
     program.push_back(Instruction(Op::CATCH_END, 0, 1)); // handlers + 3
-    program.push_back(Instruction(Op::CATCH_TEST, 0, handlers + 8));
+    program.push_back(withSecond(Instruction(Op::CATCH_TEST, 0), handlers + 8));
     program.push_back(Instruction(Op::PUSH_INT, 1));
     program.push_back(Instruction(Op::STORE, 11));
     program.push_back(Instruction(Op::CATCH_END, 0, 1)); // handlers + 7
@@ -700,13 +697,9 @@ TEST_F(MachineTest, GuardedBlockGoesOnAfterOtherErrors) {
 TEST_F(MachineTest, GuardedBlockSurvivesACallInsideIt) {
     // Calls travel through jumpTarget too; the handlers must still be found.
     // Instruction 0 jumps over the body of f (instruction 1), which only returns.
-    FunctionTable functions;
     functions["f_0"].address = 1;
-    vm->functions = &functions;
-    const int32_t call = text("f_0");
-    std::vector<Instruction> program = guarded({op(Op::CALL, call), loadName("u", 2), pushInt(1), store(0)}, 1,
-                                               {op(Op::JUMP, 2), op(Op::RETURN_VOID)});
-    run(program);
+    run(guarded({op(Op::CALL, call("f_0")), loadName("u", 2), pushInt(1), store(0)}, 1,
+                {op(Op::JUMP, 2), op(Op::RETURN_VOID)}));
     EXPECT_FALSE(vm->slots[0].initialized);
     EXPECT_TRUE(vm->slots[10].initialized);
     EXPECT_TRUE(vm->slots[12].initialized);
@@ -791,11 +784,11 @@ TEST_F(MachineTest, SlotIncrementsWorkOnTheIntegerFieldOfAnyType) {
 }
 
 TEST_F(MachineTest, CaseTestsKeepTheSubject) {
-    run({pushInt(4), op(Op::CASE_INT, 4), op(Op::POP), op(Op::CASE_INT, 5), op(Op::POP), Instruction(Op::CASE_RANGE, 1, 4),
-         op(Op::POP), Instruction(Op::CASE_RANGE, 5, 9), op(Op::POP), op(Op::CASE_STRING, text("4"))});
+    run({pushInt(4), op(Op::CASE_INT, 4), op(Op::POP), op(Op::CASE_INT, 5), op(Op::POP), withSecond(Instruction(Op::CASE_RANGE, 1), 4),
+         op(Op::POP), withSecond(Instruction(Op::CASE_RANGE, 5), 9), op(Op::POP), op(Op::CASE_STRING, text("4"))});
     EXPECT_EQ(stackText(), (std::vector<std::string>{"Integer 4", "Boolean 0"}));
     run({pushString("go"), op(Op::CASE_STRING, text("go")), pushFloat(4.0), op(Op::CASE_INT, 4),
-         Instruction(Op::CASE_RANGE, 0, 9)});
+         withSecond(Instruction(Op::CASE_RANGE, 0), 9)});
     EXPECT_EQ(stackText(), (std::vector<std::string>{"String go", "Boolean 1", "Float 4", "Boolean 0", "Boolean 0"}));
     EXPECT_TRUE(vm->stack[1].initialized);
     // On an empty stack each test reports the underflow and reads the default
@@ -803,13 +796,13 @@ TEST_F(MachineTest, CaseTestsKeepTheSubject) {
     const std::pair<Instruction, std::string> empty[] = {
         {op(Op::CASE_INT, 0), "Boolean 1"},
         {op(Op::CASE_INT, 1), "Boolean 0"},
-        {Instruction(Op::CASE_RANGE, -1, 1), "Boolean 1"},
-        {Instruction(Op::CASE_RANGE, 1, 2), "Boolean 0"},
+        {withSecond(Instruction(Op::CASE_RANGE, -1), 1), "Boolean 1"},
+        {withSecond(Instruction(Op::CASE_RANGE, 1), 2), "Boolean 0"},
         {op(Op::CASE_STRING, text("0")), "Boolean 0"},
     };
     for (const auto& [test, result] : empty) {
         run({test});
-        EXPECT_EQ(stackText(), std::vector<std::string>{result}) << opcodeName(test.opcode);
+        EXPECT_EQ(stackText(), std::vector<std::string>{result}) << opcodeName(static_cast<int32_t>(test.op));
         EXPECT_EQ(errors(), "VM Error: Stack Underflow (peek)\n");
     }
 }
@@ -820,14 +813,14 @@ TEST_F(MachineTest, StackPrimitivesAndOpcodesWithoutEffect) {
     EXPECT_FALSE(vm->peek().initialized);
     EXPECT_EQ(errors(), "VM Error: Stack Underflow (peek)\n");
 
-    std::vector<Instruction> program = {pushInt(1)};
-    for (int32_t number : {14, 15, 16, 17, 18, 30, 40, 61, 71, 81, 88, 103, -1, 5000}) {
+    std::vector<Instruction> code = {pushInt(1)};
+    for (int32_t number : {14, 15, 16, 17, 18, 30, 40, 61, 71, 81, 88, 103, 200, 255}) {
         Instruction in;
-        in.opcode = number;
+        in.op = static_cast<Op>(number);
         in.operand = 1;
-        program.push_back(in);
+        code.push_back(in);
     }
-    run(program);
+    run(code);
     EXPECT_EQ(stackText(), std::vector<std::string>{"Integer 1"});
     // HALT ends the run; a jump to a negative address ends it too.
     run({pushInt(1), op(Op::HALT), pushInt(2)});
@@ -841,6 +834,9 @@ TEST_F(MachineTest, StackPrimitivesAndOpcodesWithoutEffect) {
 // The file and JSON opcodes are handed to their own families; refused
 // arguments still leave the stack as the opcodes describe it.
 TEST_F(MachineTest, FileAndJsonOpcodesKeepTheStackBalanced) {
+    FileTable files(vm->reporter);
+    installBuiltins(*vm);
+    installFiles(*vm, files);
     run({pushInt(1), pushInt(2), op(Op::FILE_READ), op(Op::TO_JSON), pushInt(1), pushInt(1), op(Op::PARSE_JSON)});
     EXPECT_EQ(vm->stack.size(), 2u);
     errors();

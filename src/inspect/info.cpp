@@ -1,6 +1,6 @@
 // The info statement's inspectors. Each builds its whole frame in one text and
 // writes it to standard output at once, after the values shown have been read.
-#include "vm/info.h"
+#include "inspect/info.h"
 
 #include <iostream>
 #include <string_view>
@@ -105,7 +105,7 @@ void appendCurrentValue(std::string& out, const MerokVM& vm, const Value& v) {
     case ValueType::Integer: out += std::to_string(v.intValue); break;
     case ValueType::String: appendQuoted(out, v.strValue.str()); break;
     case ValueType::Float: out += formatFloat(v.floatValue); break;
-    case ValueType::Boolean: out += v.logicValue == 1 ? "TRUE" : v.logicValue == 0 ? "FALSE" : "MAYBE"; break;
+    case ValueType::Boolean: out += logicWord(v.logicValue, "MAYBE"); break;
     case ValueType::Pointer: appendPointer(out, vm, v); break;
     default: break; // a file handle shows nothing
     }
@@ -117,7 +117,7 @@ void appendCurrentValue(std::string& out, const MerokVM& vm, const Value& v) {
 // there is none yet). -1 when no slot is left for it.
 int64_t inspectedSlot(MerokVM& vm, const Instruction& in) {
     if (in.local) return static_cast<int64_t>(in.operand) + (vm.frames.empty() ? 0 : vm.frames.back().baseSlot);
-    return MerokVM::foundByName(in) ? vm.slotByName(in.text) : in.operand;
+    return MerokVM::foundByName(in) ? vm.slotByName(vm.program->name(in.operand2)) : in.operand;
 }
 
 // The slot number is shown whether or not it lies below slotTop; one outside
@@ -131,7 +131,7 @@ void inspectVariable(MerokVM& vm, const Instruction& in) {
     header(out, VARIABLE_TITLE);
     label(out, " Variable Name : ");
     if (in.local)
-        out += in.text; // the window's slots carry no names of their own
+        out += vm.program->name(in.operand2); // the window's slots carry no names of their own
     else if (static_cast<size_t>(index) < vm.slotNames.size())
         out += vm.slotNames[static_cast<size_t>(index)];
     out += "\n";
@@ -185,7 +185,7 @@ void inspectChain(MerokVM& vm, const Instruction& in) {
     const std::string& name = vm.stringConstant(in.operand);
     auto it = vm.chains.find(name);
     if (it == vm.chains.end()) {
-        MerokError::runtime(INVALID_OPERATION, in.operand2, " Chain '" + name + "' not found");
+        vm.reporter.runtime(INVALID_OPERATION, in.line, " Chain '" + name + "' not found");
         return;
     }
     const ChainInfo& chain = it->second;
@@ -236,10 +236,10 @@ constexpr CommandHelp COMMANDS[] = {
     {"load", "load <power>", "Loads the power (native plug-in) of that name."},
 };
 
-void inspectCommand(MerokVM& vm, const Instruction& in) {
+void inspectCommand(MerokVM& vm, const Instruction& in, const PowerRegistry& powers) {
     const std::string& name = vm.stringConstant(in.operand);
     std::string out;
-    if (const char* info = PowerManager::getInstance().queryInfo(name)) describePower(out, name, info);
+    if (const char* info = powers.queryInfo(name)) describePower(out, name, info);
     else describeCommand(out, name);
     write(out);
 }
@@ -281,11 +281,19 @@ void describeCommand(std::string& out, const std::string& name) {
     footer(out);
 }
 
-void executeInspector(MerokVM& vm, const Instruction& in) {
-    switch (in.op()) {
+void executeInspector(MerokVM& vm, const Instruction& in, const PowerRegistry& powers) {
+    switch (in.op) {
     case Op::INSPECT_VAR: inspectVariable(vm, in); break;
     case Op::INSPECT_CHAIN: inspectChain(vm, in); break;
-    case Op::INSPECT_COMMAND: inspectCommand(vm, in); break;
+    case Op::INSPECT_COMMAND: inspectCommand(vm, in, powers); break;
     default: break;
     }
+}
+
+void installInspectors(MerokVM& vm, const PowerRegistry& powers) {
+    auto inspect = [](MerokVM& machine, const Instruction& in, void* context) {
+        executeInspector(machine, in, *static_cast<const PowerRegistry*>(context));
+    };
+    for (Op op : {Op::INSPECT_VAR, Op::INSPECT_CHAIN, Op::INSPECT_COMMAND})
+        vm.installHandler(op, inspect, const_cast<PowerRegistry*>(&powers));
 }

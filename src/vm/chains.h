@@ -6,12 +6,6 @@
 #include <string>
 #include <vector>
 
-struct ChainElement {
-    int32_t slot = 0;
-    int32_t tag = 1;
-    bool flag = false;
-};
-
 // The most entries a chain's order list may hold (merging is what grows it).
 // Fuzz builds meet the cap sooner, so that inputs reaching it stay quick.
 #ifdef MEROK_FUZZING
@@ -23,17 +17,15 @@ constexpr std::size_t MAX_CHAIN_ELEMENTS = std::size_t{1} << 24;
 struct ChainInfo {
     int32_t firstSlot = 0; // slotTop when the descriptor was created
     int32_t length = 0;    // elements (plain) or rows (record); what len() returns
-    int32_t count = 0;     // follows length; read by nothing
     int32_t rows = 0;      // rows stored through the record form
     std::vector<std::string> fields;  // keys of a record chain; empty for a plain chain
-    std::vector<ChainElement> elements;
     std::vector<int32_t> elementSlots; // the element order every operation reads
 };
 
 // The element-name prefix of a chain name: up to its first colon.
 std::string chainPrefix(const std::string& name);
 
-// Adds to a chain counter (length or count). They are 32-bit, while merging a
+// Adds to a chain's length. It is 32-bit, while merging a
 // chain into itself doubles its order list without bound: past the largest
-// 32-bit value they stay there instead of overflowing.
+// 32-bit value it stays there instead of overflowing.
 void addToCounter(int32_t& counter, int64_t added);

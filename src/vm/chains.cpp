@@ -1,4 +1,4 @@
-#include "builtins/chains.h"
+#include "vm/chains.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,7 +23,7 @@ namespace {
 // one allocSlot uses, so whichever hits the limit first speaks for both.
 void reportChainLimit(MerokVM& vm) {
     if (!vm.memoryLimitReported)
-        MerokError::runtime(INVALID_OPERATION, 0, "Memory limit exceeded (20000 variables/chain elements max)");
+        vm.reporter.runtime(INVALID_OPERATION, 0, "Memory limit exceeded (20000 variables/chain elements max)");
     vm.memoryLimitReported = true;
 }
 
@@ -55,7 +55,6 @@ int32_t storeElements(MerokVM& vm, ChainInfo& chain, const std::string& prefix,
         name.resize(prefix.size());
         name += std::to_string(++number);
         bindElement(vm, slot, name, v);
-        chain.elements.push_back(ChainElement{slot, 1, false});
         chain.elementSlots.push_back(slot);
         ++vm.slotTop;
         ++added;
@@ -93,7 +92,7 @@ void appendText(std::string& out, const Value& v) {
     case ValueType::Integer: out += std::to_string(v.intValue); break;
     case ValueType::String: out += v.strValue.str(); break;
     case ValueType::Float: out += formatFloat(v.floatValue); break;
-    case ValueType::Boolean: out += v.logicValue == 1 ? "TRUE" : v.logicValue == 2 ? "MAYBE" : "FALSE"; break;
+    case ValueType::Boolean: out += logicWord(v.logicValue, "FALSE"); break;
     default: break; // pointers and files print nothing, but keep their separator
     }
 }
@@ -113,12 +112,10 @@ void MerokVM::chainStore(const std::string& name, const std::vector<Value>& valu
     if (fields.empty()) {
         const int32_t added = storeElements(*this, chain, prefix, values);
         addToCounter(chain.length, added);
-        addToCounter(chain.count, added);
         return;
     }
     const int32_t stored = storeRows(*this, chain, prefix, values, fields);
     addToCounter(chain.length, stored);
-    addToCounter(chain.count, stored);
     chain.rows += stored;
     if (&chain.fields != &fields) chain.fields = fields;
 }
@@ -126,7 +123,7 @@ void MerokVM::chainStore(const std::string& name, const std::vector<Value>& valu
 void MerokVM::chainPrint(const std::string& name) {
     auto it = chains.find(name);
     if (it == chains.end()) {
-        MerokError::runtime(INVALID_OPERATION, 0, " Chain '" + name + "' not found");
+        reporter.runtime(INVALID_OPERATION, 0, " Chain '" + name + "' not found");
         return;
     }
     const std::vector<int32_t>& order = it->second.elementSlots;
