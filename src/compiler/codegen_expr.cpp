@@ -36,7 +36,7 @@ bool resolveInFunction(const Compiler& c, const std::string& name, Instruction& 
 // is looked up by name when the code runs.
 void resolveRead(Compiler& c, const std::string& name, bool bareName, Instruction& in) {
     if (c.inFunction) {
-        if (!resolveInFunction(c, name, in)) in.operand = BY_NAME_SLOT;
+        if (!resolveInFunction(c, name, in)) in.byName = true;
         return;
     }
     if (auto alias = c.aliases.find(name); alias != c.aliases.end()) {
@@ -53,7 +53,7 @@ void resolveRead(Compiler& c, const std::string& name, bool bareName, Instructio
             return;
         }
     }
-    in.operand = BY_NAME_SLOT;
+    in.byName = true;
 }
 
 // info name. At the top level a new name gets a slot here (an element name
@@ -64,12 +64,12 @@ void resolveRead(Compiler& c, const std::string& name, bool bareName, Instructio
 void genInspectVar(Compiler& c, ASTNode* node, Code& out) {
     Instruction inspect(Op::INSPECT_VAR);
     if (c.reachedByName(node->name)) {
-        inspect.operand = BY_NAME_SLOT;
+        inspect.byName = true;
         inspect.operand2 = c.addName(node->name);
     } else if (!c.inFunction) {
         inspect.operand = c.getVarId(node->name);
     } else {
-        if (!resolveInFunction(c, node->name, inspect)) inspect.operand = BY_NAME_SLOT;
+        if (!resolveInFunction(c, node->name, inspect)) inspect.byName = true;
         inspect.operand2 = c.addName(node->name);
     }
     out.push_back(std::move(inspect));
@@ -80,7 +80,8 @@ void genInspectVar(Compiler& c, ASTNode* node, Code& out) {
 // instruction carries no name (locals are never bound by name).
 void resolveWrite(Compiler& c, const std::string& name, Instruction& in) {
     if (!c.inFunction) {
-        in.operand = c.reachedByName(name) ? BY_NAME_SLOT : c.getVarId(name);
+        if (c.reachedByName(name)) in.byName = true;
+        else in.operand = c.getVarId(name);
         in.operand2 = c.addName(name);
         return;
     }

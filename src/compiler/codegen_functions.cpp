@@ -183,7 +183,7 @@ Instruction addressOf(Compiler& c, const std::string& name, int32_t line, bool s
     Instruction ins(Op::ADDRESS_OF, 0, line);
     ins.storeThrough = storeThrough;
     if (c.reachedByName(name)) {
-        ins.operand = BY_NAME_SLOT;
+        ins.byName = true;
         ins.operand2 = c.addName(name);
         return ins;
     }

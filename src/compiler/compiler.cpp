@@ -28,7 +28,8 @@ void compileTopLevelAssignment(Compiler& c, Parser& p, Code& out) {
     const std::string& name = assignment->name;
     // An alias needs the slot now; the name then gets one of its own here.
     if (c.reachedByName(name) && !p.check(TokenType::ALIAS)) {
-        Instruction store(Op::STORE, BY_NAME_SLOT);
+        Instruction store(Op::STORE);
+        store.byName = true;
         store.operand2 = c.addName(name);
         out.push_back(store);
         c.declaredNames.insert(name);

@@ -25,7 +25,11 @@ std::string disassembleInstruction(const Instruction& in, const Program& program
     const bool flagged = in.constant || in.storeThrough || in.wide;
     // L: the slot operand is frame-relative; F: the opcode's flag is set.
     char line[128];
-    std::snprintf(line, sizeof line, "%5zu  %-22s %8d  %8d  %8d  %c%c", address, name, in.operand, second,
+    // A variable found by name has no slot: its operand shows as "*".
+    char operand[16];
+    if (in.byName) std::snprintf(operand, sizeof operand, "%8s", "*");
+    else std::snprintf(operand, sizeof operand, "%8d", in.operand);
+    std::snprintf(line, sizeof line, "%5zu  %-22s %s  %8d  %8d  %c%c", address, name, operand, second,
                   in.operand3, in.local ? 'L' : '-', flagged ? 'F' : '-');
     std::string text(line);
     int32_t variable = NO_NAME;

@@ -217,7 +217,7 @@ void MerokVM::execute(const Program& run) {
         vmcase(PUSH_LONG) push(Value::integer(intConstant(ip->operand))); break;
         vmcase(LOAD) {
             // Fast path: a defined variable read by slot, no name resolution in play.
-            if (ip->operand != BY_NAME_SLOT && !aliases && !stack.full()) {
+            if (!ip->byName && !aliases && !stack.full()) {
                 if (const Value* slot = slotOf(slots, *ip, base); slot && slot->initialized && !slot->undefined) {
                     stack.push_back(*slot);
                     vmnext();

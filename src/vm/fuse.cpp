@@ -8,7 +8,7 @@ using enum Op;
 
 bool isArithmetic(Op op) { return op == ADD || op == SUB || op == MUL || op == DIV || op == MOD; }
 bool isComparison(Op op) { return op >= EQ && op <= GE; }
-bool isSlotLoad(const Instruction& in) { return in.op == LOAD && in.operand != BY_NAME_SLOT; }
+bool isSlotLoad(const Instruction& in) { return in.op == LOAD && !in.byName; }
 // A STORE by slot number (a global left to be found by name is stored plainly).
 bool isSlotStore(const Instruction& in) { return in.op == STORE && !MerokVM::foundByName(in); }
 // An operand the fused arithmetic and tests read: a slot or an integer literal.

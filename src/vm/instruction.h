@@ -6,8 +6,6 @@
 
 #include "vm/opcodes.h"
 
-// Slot operand that tells LOAD to resolve its name at run time.
-constexpr int32_t BY_NAME_SLOT = 9999;
 // A Name operand that names nothing.
 constexpr int32_t NO_NAME = -1;
 
@@ -15,6 +13,10 @@ struct Instruction {
     Op op = Op::PUSH_INT;
     // The flags, each meaningful for the opcodes named.
     bool local = false;        // LOAD, STORE, ADD_TO_SLOT, ADDRESS_OF: the slot is frame-relative
+    // LOAD, STORE, INSPECT_VAR, ADDRESS_OF: the variable is the global named
+    // names[operand2], found when the instruction runs; operand is unused.
+    // Every slot number, 9999 too, is an ordinary slot.
+    bool byName = false;
     bool constant = false;     // STORE: declares the variable constant
     bool storeThrough = false; // ADDRESS_OF: stores the popped value through the pointer slot
     bool wide = false;         // CASE_INT, CASE_RANGE: the labels are intConstants[operand] (and [operand2])

@@ -31,8 +31,8 @@ enum class OperandKind : uint8_t {
     X(PUSH_FLOAT, 2, Float, None, None)                       /* -> Float floatConstants[operand], not initialised */ \
     X(PUSH_BOOL, 3, Int, None, None)                          /* -> Boolean operand (0 FALSE, 1 TRUE, 2 MAYBE), not initialised */ \
     X(PUSH_LONG, 4, Long, None, None)                         /* -> Integer intConstants[operand] */ \
-    X(LOAD, 5, Slot, Name, None)                              /* -> slot operand (local: frame-relative; 9999: by names[operand2]) */ \
-    X(STORE, 6, Slot, Name, None)                             /* v -> ; into slot operand, bound to names[operand2] (constant flag) */ \
+    X(LOAD, 5, Slot, Name, None)                              /* -> slot operand (local: frame-relative; byName: by names[operand2]) */ \
+    X(STORE, 6, Slot, Name, None)                             /* v -> ; into slot operand (byName: found by names[operand2]), bound to names[operand2]; constant flag */ \
     X(ADD, 7, None, None, None)                               /* a b -> a + b, concatenation with a String */ \
     X(SUB, 8, None, None, None)                               /* a b -> a - b */ \
     X(MUL, 9, None, None, None)                               /* a b -> a * b */ \
@@ -54,7 +54,7 @@ enum class OperandKind : uint8_t {
     X(LOOP_TEST, 31, Address, None, None)                   /* counter limit step -> ; to operand when finished or step 0 */ \
     X(INC_SLOT, 32, Slot, None, None)                         /* slots[operand].intValue += 1 */ \
     X(ADD_TO_SLOT, 33, Slot, None, None)                      /* v -> ; slot operand (local) intValue += v.intValue */ \
-    X(INSPECT_VAR, 34, Slot, Name, None)                    /* variable inspector of slot operand (9999: by names[operand2]) */ \
+    X(INSPECT_VAR, 34, Slot, Name, None)                    /* variable inspector of slot operand (byName: by names[operand2]) */ \
     X(INSPECT_COMMAND, 35, String, None, None)                /* power or command inspector of stringConstants[operand] */ \
     X(WRITE, 36, Int, None, None)                             /* operand values -> ; the write statement */ \
     X(HALT, 37, None, None, None)                             /* end the run */ \
@@ -92,7 +92,7 @@ enum class OperandKind : uint8_t {
     X(METHOD_CALL, 72, Pair, None, None)                      /* args -> ; call method pairs[operand].second of object .first */ \
     X(METHOD_CALL_INDEXED, 73, Pair, None, None)              /* args i -> ; call method pairs[operand].second on element i of .first */ \
     X(WRITE_VALUES, 74, None, None, None)                     /* values n -> ; print space-separated */ \
-    X(ADDRESS_OF, 75, Slot, Name, None)                     /* -> Pointer to slot operand (9999: by names[operand2]); storeThrough flag: v -> ; store through it */ \
+    X(ADDRESS_OF, 75, Slot, Name, None)                     /* -> Pointer to slot operand (byName: by names[operand2]); storeThrough flag: v -> ; store through it */ \
     X(VAL, 76, None, None, None)                              /* v -> value v points to */ \
     X(FILE_CREATE, 77, None, None, None)                      /* path -> File handle */ \
     X(FILE_READ, 78, None, None, None)                        /* h mode -> text read */ \

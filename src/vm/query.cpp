@@ -62,7 +62,7 @@ void pushBoundCopy(MerokVM& vm, const std::string& name) {
 }
 
 void blockLoad(MerokVM& vm, const Instruction& in) {
-    if (in.operand == BY_NAME_SLOT) {
+    if (in.byName) {
         pushBoundCopy(vm, vm.program->name(in.operand2));
         return;
     }
@@ -120,7 +120,7 @@ public:
             switch (op) {
             case Op::PUSH_INT: ++depth; break;
             case Op::LOAD: {
-                if (in.operand == BY_NAME_SLOT) return;
+                if (in.byName) return;
                 int64_t slot = in.operand;
                 if (in.local && !vm.frames.empty()) slot += vm.frames.back().baseSlot;
                 if (!isSlot(slot)) return;

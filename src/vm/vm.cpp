@@ -187,7 +187,7 @@ void MerokVM::raiseToHandlers(int32_t code, int32_t line, const std::string& det
 // ---- Variables.
 
 void MerokVM::opLoad(const Instruction& in) {
-    if (in.operand == BY_NAME_SLOT) {
+    if (in.byName) {
         loadByName(in);
         return;
     }

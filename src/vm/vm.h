@@ -81,12 +81,12 @@ public:
     void bindName(const std::string& name, int32_t slot);
     // As bindName, but the slot keeps its slotNames entry (a second name for it).
     void bindLookupName(const std::string& name, int32_t slot);
-    // The slot of a global the compiler left to be found by name (BY_NAME_SLOT
+    // The slot of a global the compiler left to be found by name (byName
     // with the name as text): through its alias, else its binding, else a new
     // slot bound to it. -1 when no slot is left (reported; the run must end).
     int32_t slotByName(const std::string& name);
     static bool foundByName(const Instruction& in) {
-        return !in.local && in.operand == BY_NAME_SLOT && in.operand2 != NO_NAME;
+        return in.byName && in.operand2 != NO_NAME;
     }
     // Ends the current run after the instruction being carried out.
     void stopRun() { stopRequested = true; }

@@ -627,7 +627,8 @@ protected:
         return pushed;
     }
     Instruction load(const std::string& name) {
-        Instruction in(Op::LOAD, BY_NAME_SLOT);
+        Instruction in(Op::LOAD);
+        in.byName = true;
         in.operand2 = this->name(name);
         return in;
     }

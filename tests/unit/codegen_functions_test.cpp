@@ -38,7 +38,7 @@ TEST(CodegenFunctions, DefinitionsCompileIntoFunctionCodeBehindAJump) {
          "a global defined later is read by name",
          "g = 1\n#f f(a)\n t = a\n g = t\n write later\n#ef\nlater = 2",
          {"JUMP 8 0", "LOAD 0 3 local a", "STORE 1 0 local", "LOAD 1 4 local t", "STORE 0 0",
-          "LOAD 9999 5 later", "WRITE 1 5", "RETURN_VOID 0 0",
+          "LOAD * 5 later", "WRITE 1 5", "RETURN_VOID 0 0",
           "PUSH_INT 1 1", "STORE 0 0 g", "PUSH_INT 2 7", "STORE 1 0 later", "HALT 0 0"}},
         {"an alias made at the top level is copied into a local first, from the aliased slot itself "
          "(no name, no line); parameters follow it",
@@ -181,7 +181,7 @@ TEST(CodegenFunctions, BuiltinWordsCompileToTheirOpcodes) {
         {"JSON words: the chain name comes from the literal or the name as written",
          "parseJson(\"cfg\", \"{}\")\nwrite toJson(cfg)\njsonpretty(t)",
          {"PUSH_STRING 'cfg' 0", "PUSH_STRING '{}' 0", "PARSE_JSON 0 1", "TO_JSON 'cfg' 2", "WRITE 1 2",
-          "LOAD 9999 3 t", "JSON_PRETTY 0 3", "HALT 0 0"}},
+          "LOAD * 3 t", "JSON_PRETTY 0 3", "HALT 0 0"}},
     });
 }
 
@@ -217,7 +217,7 @@ TEST(CodegenChains, DeclarationsAccessAndBuiltins) {
         {"declarations: values, their count, and the keys after the bar",
          "people:n (name, age) = (bob, 30), (ann, 25)\nnums:n = 1, 2, 3\ngrid:n (pos(x, y), tag)\n"
          "write nums:n\nnums:n[1] = 5",
-         {"LOAD 9999 1 bob", "PUSH_INT 30 1", "LOAD 9999 1 ann", "PUSH_INT 25 1", "PUSH_INT 4 0",
+         {"LOAD * 1 bob", "PUSH_INT 30 1", "LOAD * 1 ann", "PUSH_INT 25 1", "PUSH_INT 4 0",
           "CHAIN_DEFINE 'people|name,age' 0",
           "PUSH_INT 1 2", "PUSH_INT 2 2", "PUSH_INT 3 2", "PUSH_INT 3 0", "CHAIN_DEFINE 'nums|' 0",
           "PUSH_INT 0 0", "CHAIN_DEFINE 'grid|pos:x,pos:y,tag' 0",
@@ -262,7 +262,7 @@ TEST(CodegenChains, QueriesRunSubroutinesBehindAJump) {
          {"PUSH_INT 1 1", "PUSH_INT 2 1", "PUSH_INT 2 0", "CHAIN_DEFINE 'nums|' 0",
           "JUMP 9 0", "LOAD 0 2 nums", "PUSH_INT 2 2", "MUL 0 0", "RETURN_VOID 0 0",
           "CHAIN_QUERY 'nums|nums' 5 -1", "WRITE_VALUES 0 2",
-          "JUMP 18 0", "LOAD 9999 3 i", "RETURN_VOID 0 0", "LOAD 0 3 nums", "PUSH_INT 1 3", "GT 0 0",
+          "JUMP 18 0", "LOAD * 3 i", "RETURN_VOID 0 0", "LOAD 0 3 nums", "PUSH_INT 1 3", "GT 0 0",
           "RETURN_VOID 0 0", "CHAIN_QUERY 'nums|nums' 12 14", "WRITE_VALUES 0 3",
           "JUMP 25 0", "LOAD 0 4 nums", "PUSH_INT 2 4", "MUL 0 0", "RETURN_VOID 0 0",
           "CHAIN_QUERY 'nums|nums' 21 -1", "CHAIN_DEFINE 'doubled|' 0", "HALT 0 0"}},
@@ -270,7 +270,7 @@ TEST(CodegenChains, QueriesRunSubroutinesBehindAJump) {
          "and the element variable is left to the machine to bind",
          "#f a()\n#ef\n#f b()\n write exe(nums:n, nums)\n#ef",
          {"JUMP 2 0", "RETURN_VOID 0 0",
-          "JUMP 9 0", "JUMP 6 0", "LOAD 9999 4 nums", "RETURN_VOID 0 0", "CHAIN_QUERY 'nums|nums' 4 -1",
+          "JUMP 9 0", "JUMP 6 0", "LOAD * 4 nums", "RETURN_VOID 0 0", "CHAIN_QUERY 'nums|nums' 4 -1",
           "WRITE_VALUES 0 4", "RETURN_VOID 0 0", "HALT 0 0"}},
         {"an exe over plain variables is only its value expression",
          "r = 1\nexe(r, r * 2)",

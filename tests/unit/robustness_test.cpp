@@ -108,3 +108,16 @@ TEST_F(HostileSession, PathWithNulByteIsRefused) {
               visible(invalidOperation(first + 1, "Cannot open '" + shown + "': the path contains a NUL byte")));
     std::filesystem::remove_all(folder);
 }
+
+// Slot 9999 is an ordinary slot: a counting loop whose hidden step or limit
+// lands there runs as every other (5,000 one-line loops take the slots up to
+// and past it), and so does a global there.
+TEST_F(HostileSession, EverySlotIsAnOrdinarySlot) {
+    EXPECT_EQ(run("c = 0\n" + repeated("repeat i to 2 c = c + 1 ;\n", 5000) + "write c"), green("10000"));
+    EXPECT_EQ(errors(), "");
+    session = std::make_unique<Session>(); // the loops took 15,000 slots
+    std::string globals;
+    for (int i = 0; i <= 10000; ++i) globals += "v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    EXPECT_EQ(run(globals + "write v9998 + v9999 + v10000"), green("29997"));
+    EXPECT_EQ(errors(), "");
+}

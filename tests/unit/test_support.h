@@ -205,7 +205,8 @@ inline std::string operandText(OperandKind kind, int32_t operand, const Program&
     return std::to_string(operand);
 }
 
-// "OPNAME operand second [third] [local] [flag] [name]": the second field is
+// "OPNAME operand second [third] [local] [flag] [name]": the operand of a
+// variable found by name is "*"; the second field is
 // operand2 where the opcode has one (a range's upper bound, the next handler,
 // a query's value block), else the line; a query also shows its filter block.
 // A variable name (LOAD, STORE, HINT_WRITE) comes last.
@@ -217,6 +218,8 @@ inline std::string instructionText(const Instruction& in, const Program& p) {
     if (kinds.operand == OperandKind::Name) {
         variable = p.name(in.operand);
         out += " 0";
+    } else if (in.byName) {
+        out += " *";
     } else {
         out += " " + operandText(kinds.operand, in.operand, p);
     }

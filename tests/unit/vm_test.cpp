@@ -65,7 +65,9 @@ protected:
         return in;
     }
     Instruction loadName(const std::string& variable, int32_t line = 0) {
-        return named(Op::LOAD, BY_NAME_SLOT, variable, line);
+        Instruction in = named(Op::LOAD, 0, variable, line);
+        in.byName = true;
+        return in;
     }
     Instruction load(int32_t slot, const std::string& variable = "", int32_t line = 0) {
         return named(Op::LOAD, slot, variable, line);
