@@ -118,7 +118,10 @@ Compiler::Compiler(GlobalNames* sessionGlobals, Reporter* sessionReporter, Power
 
 Compiler::~Compiler() = default;
 
-Program Compiler::compile(const std::vector<Token>& tokens) {
+const Program& Compiler::compile(const std::vector<Token>& tokens) {
+    static const Program nothing;
+    // The last unit's code goes; the function bodies stay where they are.
+    built.code.resize(bodiesEnd);
     hadCompileError = false;
     programTooLarge = false;
     codeDepth = 0;
@@ -135,17 +138,16 @@ Program Compiler::compile(const std::vector<Token>& tokens) {
         if (unitParser.current == before) unitParser.consume();
     }
     loopStack.clear();
-    if (unitParser.hadError || hadCompileError) return {};
+    bodiesEnd = built.code.size();
+    if (unitParser.hadError || hadCompileError) return nothing;
 
     // Execution starts at instruction 0 and skips every function body by its
     // leading jump, so the unit's code sits behind all of them.
     int32_t offset = static_cast<int32_t>(built.code.size());
     if (offset > 0) relocateJumps(code, 0, offset);
     code.emplace_back(Op::HALT);
-
-    Program program = built;
-    program.code.insert(program.code.end(), code.begin(), code.end());
-    return program;
+    built.code.insert(built.code.end(), code.begin(), code.end());
+    return built;
 }
 
 int32_t Compiler::getVarId(const std::string& name) {

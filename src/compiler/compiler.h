@@ -64,7 +64,9 @@ public:
 
     // The unit's program: all function bodies, the unit's code and HALT, with
     // every table made so far. Its code is empty when the unit must not run.
-    Program compile(const std::vector<Token>& tokens);
+    // The compiler keeps it, so that a unit costs what it compiles and not
+    // what the session holds: it stays valid until the next compile.
+    const Program& compile(const std::vector<Token>& tokens);
 
     // The slot of a name: at the top level its global slot (an alias's target
     // slot), allocated when new; inside a function body its local slot.
@@ -120,9 +122,10 @@ public:
 
     // ---- State (persists across units unless noted).
     // Every table made so far; its code holds the function bodies, each
-    // behind a jump over itself. compile() hands out a copy with the unit's
-    // code appended.
+    // behind a jump over itself, and behind them the code of the last unit
+    // compile() handed out.
     Program built;
+    std::size_t bodiesEnd = 0; // where the function bodies end in built.code
     std::set<std::string> constNames;
     bool inFunction = false;
     bool hadCompileError = false; // per unit

@@ -18,10 +18,11 @@ Session::Session() {
     installInspectors(vm, powers);
 }
 
-Program compileMerok(const std::string& source, Session& session, int32_t line) {
+const Program& compileMerok(const std::string& source, Session& session, int32_t line) {
+    static const Program nothing;
     Lexer lexer(source, line);
     std::vector<Token> tokens = lexer.tokenize();
-    if (lexer.hadError) return {};
+    if (lexer.hadError) return nothing;
     return session.compiler.compile(tokens);
 }
 
@@ -29,7 +30,7 @@ void runMerok(const std::string& source, Session& session, int32_t line) {
     MerokVM& vm = session.vm;
     bool ran = false;
     try {
-        const Program program = compileMerok(source, session, line);
+        const Program& program = compileMerok(source, session, line);
         if (program.code.size() <= 1) return;
 
         // The machine now knows every name the compiler bound, and the next

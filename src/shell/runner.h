@@ -30,7 +30,8 @@ struct Session : platform::PopulatedStorage {
 
 // The program runMerok would run (function bodies, the unit, HALT), compiled
 // but not run; its code is empty or a lone HALT when the unit must not run.
-Program compileMerok(const std::string& source, Session& session, int32_t line);
+// It stays valid until the session compiles again.
+const Program& compileMerok(const std::string& source, Session& session, int32_t line);
 
 // Compiles and runs one unit (a script, a shell entry) on the session; line
 // is the number of the unit's first line.

@@ -76,7 +76,7 @@ TEST(CodegenFunctions, EntriesAreKeyedByNameAndArity) {
     expectEntry(compiler, "f_2", 5, {"a", "b"}, {0, 1}, 2);
     // Defining g_0 again replaces its entry; the old body stays in place.
     expectEntry(compiler, "g_0", 11, {}, {}, 0);
-    EXPECT_EQ(compiler.built.code.size(), 14u);
+    EXPECT_EQ(compiler.bodiesEnd, 14u); // the function bodies, before the unit's code
     EXPECT_EQ(numbered({"JUMP 4 0", "LOAD 0 2 local a", "RETURN 0 0", "RETURN_VOID 0 0",
                         "JUMP 8 0", "LOAD 1 5 local b", "RETURN 0 0", "RETURN_VOID 0 0",
                         "JUMP 10 0", "RETURN_VOID 0 0",

@@ -1,6 +1,7 @@
 // Faults hostile input found, each with the input that shows it, built here.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -119,5 +120,21 @@ TEST_F(HostileSession, EverySlotIsAnOrdinarySlot) {
     std::string globals;
     for (int i = 0; i <= 10000; ++i) globals += "v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
     EXPECT_EQ(run(globals + "write v9998 + v9999 + v10000"), green("29997"));
+    EXPECT_EQ(errors(), "");
+}
+
+// A shell entry costs what it compiles, not what the session holds: the
+// program handed to the machine is the compiler's own, not a copy of every
+// table the session has made (8,000 variables made each entry copy them all).
+TEST_F(HostileSession, AnEntryDoesNotCopyTheSession) {
+    std::string globals;
+    for (int i = 0; i < 8000; ++i) globals += "v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    run(globals);
+    for (int i = 0; i < 3; ++i) run("w" + std::to_string(i) + " = 1"); // every table has grown once more
+    const std::size_t before = mallinfo2().uordblks;
+    const Program& program = compileMerok("x = 1", *session, entry++);
+    const std::size_t held = mallinfo2().uordblks - before;
+    EXPECT_FALSE(program.code.empty());
+    EXPECT_LT(held, 16u * 1024u) << "bytes held while the entry's program lives";
     EXPECT_EQ(errors(), "");
 }
