@@ -115,7 +115,7 @@ def main():
     parser.add_argument("merok", help="the merok executable")
     parser.add_argument("--rounds", type=int, default=5, help="interleaved rounds (default 5)")
     parser.add_argument("workloads", nargs="*", help="names to run (default: all)")
-    args = parser.parse_args()
+    args = parser.parse_intermixed_args()
 
     lua = shutil.which("lua5.4")
     if not lua or not os.access(TIME, os.X_OK):
