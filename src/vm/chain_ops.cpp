@@ -9,16 +9,7 @@
 
 namespace {
 
-// How an access turns its operand text (and index) into the bound name.
-enum class NameKind : int32_t {
-    Element = 0,      // P + index                          (CHAIN_GET_INDEX, CHAIN_SET_INDEX)
-    ElementField = 1, // Q + index + ":" + field, Q being P up to its colon (CHAIN_*_INDEX_FIELD)
-    FieldKey = 2,     // the field key, "x" standing for "x:x" (CHAIN_GET_FIELD)
-    Whole = 3,        // the text itself                     (DEFINE_NAMED)
-};
-
-constexpr std::size_t BINDING_LINES = 4096; // a power of two
-
+using NameKind = MerokVM::NameKind;
 
 // text is P; field is the field of an ElementField access (empty otherwise).
 void buildName(std::string& out, NameKind kind, const std::string& text, const std::string& field,
@@ -48,38 +39,21 @@ void buildName(std::string& out, NameKind kind, const std::string& text, const s
     }
 }
 
-// The cache is direct-mapped by instruction operand and index, so one
-// instruction walking a chain fills consecutive lines.
-std::size_t bindingLine(int32_t operand, int64_t index) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(operand)) * 2654435761u + static_cast<uint64_t>(index)) &
-           (BINDING_LINES - 1);
-}
-
 // The slot bound to the name an access designates, or -1 when the name is
 // unbound or bound outside the slots. The cache holds pointers to nameToSlot's
 // entries, so a name rebound since (unique followed by new elements, an
 // UNALIAS) is seen at once; only a missing name is looked up every time.
 int32_t boundSlot(MerokVM& vm, NameKind kind, int32_t operand, const std::string& text, int64_t index,
                   const std::string& field = std::string()) {
-    if (vm.nameToSlot.size() < vm.elementBindingsSeen) { // a binding was erased: forget them all
-        vm.elementBindings.clear();
-        vm.elementBindingsSeen = 0;
-    }
-    if (vm.elementBindings.empty()) vm.elementBindings.resize(BINDING_LINES);
-    MerokVM::ElementBinding& line = vm.elementBindings[bindingLine(operand, index)];
-    if (line.kind == static_cast<int32_t>(kind) && line.index == index && line.text == text && line.field == field) {
-        const int32_t slot = *line.slot;
-        return isSlot(slot) ? slot : -1;
-    }
+    if (const int32_t* known = vm.knownBinding(kind, operand, index)) return isSlot(*known) ? *known : -1;
     buildName(vm.elementKey, kind, text, field, index);
     auto it = vm.nameToSlot.find(vm.elementKey);
     if (it == vm.nameToSlot.end()) return -1;
-    line.text = text;
-    line.field = field;
-    line.index = index;
-    line.kind = static_cast<int32_t>(kind);
-    line.slot = &it->second;
+    if (vm.nameToSlot.size() < vm.elementBindingsSeen) vm.elementBindings.clear();
+    if (vm.elementBindings.empty()) vm.elementBindings.resize(MerokVM::BINDING_LINES);
     vm.elementBindingsSeen = vm.nameToSlot.size();
+    vm.elementBindings[MerokVM::bindingLine(operand, index)] =
+        MerokVM::ElementBinding{vm.runNumber, index, &it->second, operand, kind};
     return isSlot(it->second) ? it->second : -1;
 }
 
@@ -110,11 +84,7 @@ void replaceIndex(MerokVM& vm, const Value& v) {
     else vm.stack.back() = v;
 }
 
-// Stored values keep every field, flags included, and mark the slot assigned.
-void writeSlot(MerokVM& vm, int32_t slot, Value&& v) {
-    vm.slots[slot] = std::move(v);
-    vm.slots[slot].initialized = true;
-}
+void writeSlot(MerokVM& vm, int32_t slot, Value&& v) { MerokVM::storeElement(vm.slots[slot], v); }
 
 // The values a counted opcode consumes, first pushed first. A count larger
 // than the stack reads empty values for the missing bottom ones, as pop()

@@ -104,6 +104,7 @@ private:
 
 void MerokVM::execute(const Program& run) {
     RunningProgram running(*this, run);
+    ++runNumber; // empties the chain-access cache
     reportedUndefined.clear();
     // The slot limit is reported once per run: a later shell entry that is
     // refused a slot says so too, instead of printing nothing.
@@ -453,8 +454,31 @@ void MerokVM::execute(const Program& run) {
         vmcase(CHAIN_PRINT) opChainPrint(*ip); break;
         vmcase(DEFINE_NAMED) opDefineNamed(*ip); break;
         vmcase(CHAIN_GET_FIELD) opChainGetField(*ip); break;
-        vmcase(CHAIN_GET_INDEX) opChainGetIndex(*ip); break;
-        vmcase(CHAIN_SET_INDEX) opChainSetIndex(*ip); break;
+        vmcase(CHAIN_GET_INDEX) {
+            // Fast path: an element found before in this run replaces its index.
+            if (!stack.empty()) {
+                Value& index = stack.back();
+                if (const int32_t slot = knownElementSlot(ip->operand, index.intValue); slot >= 0) {
+                    index = slots[static_cast<size_t>(slot)];
+                    vmnext();
+                }
+            }
+            opChainGetIndex(*ip);
+            break;
+        }
+        vmcase(CHAIN_SET_INDEX) {
+            // Fast path: a value into an element found before (a new one joins its chain).
+            if (stack.size() >= 2) {
+                if (const int32_t slot = knownElementSlot(ip->operand, stack.back().intValue); slot >= 0) {
+                    storeElement(slots[static_cast<size_t>(slot)], stack.end()[-2]);
+                    stack.pop_back();
+                    stack.pop_back();
+                    vmnext();
+                }
+            }
+            opChainSetIndex(*ip);
+            break;
+        }
         vmcase(CHAIN_SET_INDEX_FIELD) opChainSetIndexField(*ip); break;
         vmcase(CHAIN_GET_INDEX_FIELD) opChainGetIndexField(*ip); break;
         vmcase(CHAIN_QUERY) opChainQuery(*ip); break;
@@ -478,10 +502,12 @@ void MerokVM::execute(const Program& run) {
         // ---- Fused codes. Each reads the operands of the instructions it
         // stands for where they lie, and goes on after the last of them; when
         // a condition fails it runs its first instruction plainly instead.
+        // Each needs room for the values its plain instructions would hold on
+        // the stack at once: where they would overflow it, they run plainly.
         vmfused(FUSED_LOOP_TEST) {
             int64_t counter, limit, step;
             // A zero step is reported by the plain LOOP_TEST.
-            if (inTry || !fusedInteger(slots, ip[0], base, counter) || !fusedInteger(slots, ip[1], base, limit) ||
+            if (inTry || !stack.hasRoom(3) || !fusedInteger(slots, ip[0], base, counter) || !fusedInteger(slots, ip[1], base, limit) ||
                 !fusedInteger(slots, ip[2], base, step) || step == 0)
                 vmplain();
             const bool finished = step < 0 ? counter < limit : counter > limit;
@@ -490,7 +516,8 @@ void MerokVM::execute(const Program& run) {
         vmfused(FUSED_STEP_JUMP) {
             int64_t step;
             // Ctrl+C: the plain instructions stop the run at their jump back.
-            if (inTry || platform::interruptPending() || !fusedInteger(slots, ip[0], base, step)) vmplain();
+            if (inTry || !stack.hasRoom(1) || platform::interruptPending() || !fusedInteger(slots, ip[0], base, step))
+                vmplain();
             Value* counter = slotOf(slots, ip[1], base);
             if (!counter) vmplain();
             counter->intValue = wrappingAdd(counter->intValue, step);
@@ -505,7 +532,7 @@ void MerokVM::execute(const Program& run) {
             Value* step = slotOf(slots, ip[0], base);
             Value* counter = slotOf(slots, ip[1], base);
             Value* limit = slotOf(slots, test[1], base);
-            if (inTry || platform::interruptPending() || !step || !counter || !limit || step == counter || limit == counter || !isPlainInteger(*step) ||
+            if (inTry || !stack.hasRoom(3) || platform::interruptPending() || !step || !counter || !limit || step == counter || limit == counter || !isPlainInteger(*step) ||
                 !isPlainInteger(*counter) || !isPlainInteger(*limit) || step->intValue == 0)
                 vmplain();
             counter->intValue = wrappingAdd(counter->intValue, step->intValue);
@@ -515,7 +542,8 @@ void MerokVM::execute(const Program& run) {
         }
         vmfused(FUSED_ARITH_STORE) {
             int64_t a, b;
-            if (inTry || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b)) vmplain();
+            if (inTry || !stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
+                vmplain();
             const Op op = ip[2].op;
             if (b == 0 && (op == DIV || op == MOD)) vmplain();
             Value* target = slotOf(slots, ip[3], base);
@@ -529,19 +557,20 @@ void MerokVM::execute(const Program& run) {
         }
         vmfused(FUSED_COMPARE_JUMP) {
             int64_t a, b;
-            if (inTry || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b)) vmplain();
+            if (inTry || !stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
+                vmplain();
             vmjump(compareIntegers(ip[2].op, a, b) ? pc + 4 : ip[3].operand);
         }
         vmfused(FUSED_ARITH) {
             int64_t a, b;
-            if (inTry || stack.full() || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b)) vmplain();
+            if (inTry || !stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b)) vmplain();
             const Op op = ip[2].op;
             if (b == 0 && (op == DIV || op == MOD)) vmplain();
             stack.push_back(Value::integer(arithmetic::integerArithmetic(op, a, b)));
             vmjump(pc + 3);
         }
         vmfused(FUSED_CONST_COMPARE_JUMP) {
-            if (inTry || stack.empty()) vmplain();
+            if (inTry || stack.empty() || !stack.hasRoom(1)) vmplain();
             const Value& top = stack.back();
             if (top.type != ValueType::Integer || top.undefined) vmplain();
             const bool holds = compareIntegers(ip[1].op, top.intValue, ip[0].operand);
@@ -566,7 +595,7 @@ void MerokVM::execute(const Program& run) {
             vmjump(pc + 2);
         }
         vmfused(FUSED_LOAD_PAIR) {
-            if (inTry || stack.size() + 2 > OPERAND_STACK_LIMIT) vmplain();
+            if (inTry || !stack.hasRoom(2)) vmplain();
             const Value* first = slotOf(slots, ip[0], base);
             const Value* second = slotOf(slots, ip[1], base);
             if (!first || !second || !first->initialized || first->undefined || !second->initialized ||
@@ -574,6 +603,43 @@ void MerokVM::execute(const Program& run) {
                 vmplain();
             stack.push_back(*first);
             stack.push_back(*second);
+            vmjump(pc + 2);
+        }
+        vmfused(FUSED_ARITH_ONTO) {
+            int64_t b, c;
+            if (inTry || stack.empty() || !stack.hasRoom(2) || !isPlainInteger(stack.back()) || !fusedInteger(slots, ip[0], base, b) ||
+                !fusedInteger(slots, ip[1], base, c))
+                vmplain();
+            const Op inner = ip[2].op;
+            const Op outer = ip[3].op;
+            if (c == 0 && (inner == DIV || inner == MOD)) vmplain();
+            const int64_t right = arithmetic::integerArithmetic(inner, b, c);
+            if (right == 0 && (outer == DIV || outer == MOD)) vmplain();
+            // What the plain ADD leaves: a fresh Integer (see integerFastPath).
+            Value& top = stack.back();
+            top.intValue = arithmetic::integerArithmetic(outer, top.intValue, right);
+            top.initialized = true;
+            top.isConst = false;
+            top.logicValue = 0;
+            top.floatValue = 0.0;
+            top.strValue.clear();
+            vmjump(pc + 4);
+        }
+        vmfused(FUSED_LOAD_GET_INDEX) {
+            const Value* index = slotOf(slots, ip[0], base);
+            if (!index || !index->initialized || index->undefined || !stack.hasRoom(1)) vmplain();
+            const int32_t slot = knownElementSlot(ip[1].operand, index->intValue);
+            if (slot < 0) vmplain();
+            stack.push_back(slots[static_cast<size_t>(slot)]);
+            vmjump(pc + 2);
+        }
+        vmfused(FUSED_LOAD_SET_INDEX) {
+            const Value* index = slotOf(slots, ip[0], base);
+            if (!index || !index->initialized || index->undefined || stack.empty() || !stack.hasRoom(1)) vmplain();
+            const int32_t slot = knownElementSlot(ip[1].operand, index->intValue);
+            if (slot < 0) vmplain();
+            storeElement(slots[static_cast<size_t>(slot)], stack.back());
+            stack.pop_back();
             vmjump(pc + 2);
         }
 

@@ -40,15 +40,21 @@ uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
     }
     if (left >= 3 && isSlotLoad(in[0]) && in[1].op == ADD_TO_SLOT && in[2].op == JUMP)
         return fusedCode(stepsIntoItsTest(code, in) ? Fused::FUSED_STEP_TEST : Fused::FUSED_STEP_JUMP);
+    if (left >= 4 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op) && isArithmetic(in[3].op))
+        return fusedCode(Fused::FUSED_ARITH_ONTO);
     if (left >= 3 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op))
         return fusedCode(Fused::FUSED_ARITH);
     if (left >= 3 && in[0].op == PUSH_INT && isComparison(in[1].op) && in[2].op == JUMP_IF_FALSE)
         return fusedCode(Fused::FUSED_CONST_COMPARE_JUMP);
     if (left >= 2 && isArithmetic(in[0].op) && isSlotStore(in[1])) return fusedCode(Fused::FUSED_TOP_ARITH_STORE);
-    // Two loads, unless the second starts an operation of its own (b + c * 2).
+    if (left >= 2 && isSlotLoad(in[0]) && in[1].op == CHAIN_GET_INDEX) return fusedCode(Fused::FUSED_LOAD_GET_INDEX);
+    if (left >= 2 && isSlotLoad(in[0]) && in[1].op == CHAIN_SET_INDEX) return fusedCode(Fused::FUSED_LOAD_SET_INDEX);
+    // Two loads, unless the second starts an operation of its own (b + c * 2, c[i]).
     const bool secondStartsArithmetic =
         left >= 4 && isIntOperand(in[1]) && isIntOperand(in[2]) && isArithmetic(in[3].op);
-    if (left >= 2 && isSlotLoad(in[0]) && isSlotLoad(in[1]) && !secondStartsArithmetic)
+    const bool secondStartsElementAccess =
+        left >= 3 && (in[2].op == CHAIN_GET_INDEX || in[2].op == CHAIN_SET_INDEX);
+    if (left >= 2 && isSlotLoad(in[0]) && isSlotLoad(in[1]) && !secondStartsArithmetic && !secondStartsElementAccess)
         return fusedCode(Fused::FUSED_LOAD_PAIR);
     return plainCode(in->op);
 }

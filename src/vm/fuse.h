@@ -27,7 +27,10 @@
     X(FUSED_ARITH, "x x ADD|SUB|MUL|DIV|MOD: b op c as an operand")                        \
     X(FUSED_CONST_COMPARE_JUMP, "PUSH_INT EQ|...|GE JUMP_IF_FALSE: a value tested against a constant") \
     X(FUSED_TOP_ARITH_STORE, "ADD|SUB|MUL|DIV|MOD STORE: a = (what is on the stack) op (it)") \
-    X(FUSED_LOAD_PAIR, "LOAD LOAD: two operands")
+    X(FUSED_LOAD_PAIR, "LOAD LOAD: two operands")                                          \
+    X(FUSED_ARITH_ONTO, "x x ADD|... ADD|...: (what is on the stack) op (b op c)")          \
+    X(FUSED_LOAD_GET_INDEX, "LOAD CHAIN_GET_INDEX: c[i]")                                  \
+    X(FUSED_LOAD_SET_INDEX, "LOAD CHAIN_SET_INDEX: c[i] = (what is on the stack)")
 
 // Dispatch codes: 0 to 102 are the opcodes, FUSED_BASE and up the fused codes.
 constexpr int32_t FUSED_BASE = 103;

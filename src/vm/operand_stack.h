@@ -37,6 +37,8 @@ public:
     std::size_t size() const noexcept { return static_cast<std::size_t>(top_ - base_); }
     bool empty() const noexcept { return top_ == base_; }
     bool full() const noexcept { return top_ == end_; }
+    // n more values fit.
+    bool hasRoom(std::size_t n) const noexcept { return static_cast<std::size_t>(end_ - top_) >= n; }
     // A push found the stack full since the flag was last cleared.
     bool overflowed() const noexcept { return overflowed_; }
     void clearOverflow() noexcept { overflowed_ = false; }

@@ -74,9 +74,11 @@ private:
         if (!text.empty()) rep_ = new Rep{1, std::move(text)};
     }
     void release() noexcept {
-        if (rep_ && --rep_->refs == 0) delete rep_;
+        if (rep_ && --rep_->refs == 0) destroy(rep_);
         rep_ = nullptr;
     }
+    // Out of line: the copies on the machine's hot path stay short.
+    [[gnu::noinline, gnu::cold]] static void destroy(Rep* rep) noexcept { delete rep; }
     static const std::string& emptyText() noexcept {
         static const std::string empty;
         return empty;

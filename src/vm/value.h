@@ -1,6 +1,8 @@
 // Value: the one run-time datum of the language, and its text conversions.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "vm/str.h"
@@ -18,6 +20,23 @@ struct Value {
     int64_t intValue = 0;   // Integer; handle number of File
     double floatValue = 0.0;
     Str strValue; // String; address text of Pointer; name carried by a marker
+
+    // Copies move the fields before strValue as one block of three words
+    // (field by field the compiler copies them in six pieces), then the text.
+    Value() = default;
+    Value(const Value& other) noexcept : strValue(other.strValue) { copyScalars(other); }
+    Value(Value&& other) noexcept : strValue(std::move(other.strValue)) { copyScalars(other); }
+    Value& operator=(const Value& other) noexcept {
+        copyScalars(other);
+        strValue = other.strValue;
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        copyScalars(other);
+        strValue = std::move(other.strValue);
+        return *this;
+    }
+    ~Value() = default;
 
     static Value integer(int64_t v) {
         Value r;
@@ -53,7 +72,14 @@ struct Value {
         r.strValue = std::move(name);
         return r;
     }
+
+private:
+    void copyScalars(const Value& other) noexcept {
+        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), SCALAR_BYTES);
+    }
+    static constexpr std::size_t SCALAR_BYTES = 24; // type ... floatValue
 };
+static_assert(offsetof(Value, strValue) == 24 && offsetof(Value, floatValue) == 16);
 
 static_assert(sizeof(Value) == 32, "a Value is four words: flags and logicValue, intValue, floatValue, strValue");
 

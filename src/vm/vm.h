@@ -171,19 +171,57 @@ public:
     void opChainSetIndex(const Instruction& in);
     void opChainSetIndexField(const Instruction& in);
     void opChainGetIndexField(const Instruction& in);
+    // How a chain access turns its operand text (and index) into the bound name.
+    enum class NameKind : int32_t {
+        Element = 0,      // P + index                          (CHAIN_GET_INDEX, CHAIN_SET_INDEX)
+        ElementField = 1, // Q + index + ":" + field, Q being P up to its colon (CHAIN_*_INDEX_FIELD)
+        FieldKey = 2,     // the field key, "x" standing for "x:x" (CHAIN_GET_FIELD)
+        Whole = 3,        // the text itself                     (DEFINE_NAMED)
+    };
     // Where the element and field names of the chain opcodes were found, so that
     // access by index or field does not build and hash the name every time. An
     // entry points at the name's nameToSlot entry (bindings are never erased, so
-    // it stays valid and always shows the name's current slot).
+    // it stays valid and always shows the name's current slot). A line is keyed
+    // by the instruction operand, which names the same text for as long as one
+    // run lasts (the program is fixed while it runs): a line of an earlier run
+    // is empty.
     struct ElementBinding {
-        std::string text;              // the chain (or whole) name the entry was made for
-        std::string field;             // and the field of an element field access
-        int64_t index = 0;             // the element index (0 for whole names)
-        int32_t kind = -1;             // which access filled it; -1 = empty
+        uint64_t run = 0; // runNumber of the run that filled it
+        int64_t index = 0;
         const int32_t* slot = nullptr; // nameToSlot's entry for the name
+        int32_t operand = 0;
+        NameKind kind = NameKind::Element;
     };
+    static constexpr std::size_t BINDING_LINES = 4096; // a power of two
+    // Direct-mapped by operand and index, so one instruction walking a chain
+    // fills consecutive lines.
+    static std::size_t bindingLine(int32_t operand, int64_t index) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(operand)) * 2654435761u + static_cast<uint64_t>(index)) &
+               (BINDING_LINES - 1);
+    }
+    // The nameToSlot entry an access found earlier in this run, else nullptr.
+    const int32_t* knownBinding(NameKind kind, int32_t operand, int64_t index) const {
+        // A binding erased since (only tests do that): no line may be trusted.
+        if (elementBindings.empty() || nameToSlot.size() < elementBindingsSeen) return nullptr;
+        const ElementBinding& line = elementBindings[bindingLine(operand, index)];
+        if (line.run != runNumber || line.index != index || line.operand != operand || line.kind != kind)
+            return nullptr;
+        return line.slot;
+    }
+    // The slot of a plain element (P + index) found earlier in this run, or -1.
+    int32_t knownElementSlot(int32_t operand, int64_t index) const {
+        const int32_t* slot = knownBinding(NameKind::Element, operand, index);
+        return slot && isSlot(*slot) ? *slot : -1;
+    }
+    // What a chain element store writes: the whole value, flags included, and
+    // the slot marked assigned.
+    static void storeElement(Value& slot, Value& v) {
+        slot = std::move(v);
+        slot.initialized = true;
+    }
     std::vector<ElementBinding> elementBindings; // filled on first use
     std::size_t elementBindingsSeen = 0;         // nameToSlot's size when last filled
+    uint64_t runNumber = 0;                      // counts the runs of this machine
     std::string elementKey;                      // buffer the names are built in
     // vm/query.cpp
     void opChainQuery(const Instruction& in);

@@ -45,12 +45,31 @@ TEST_F(FastPathsSession, TheOperandStackLimitEndsTheRunAndTheNextEntryWorks) {
     EXPECT_EQ(capture.takeErr(), "");
 }
 
+// A fused sequence needs room for the values its plain instructions would
+// hold on the stack: near the limit they run plainly, so the overflow comes
+// at the same instruction. Here `n += 1` would push two values where only one
+// fits: the run ends before that round's store, with or without an alias
+// (which turns every fused code off).
+TEST_F(FastPathsSession, NearTheOperandStackLimitFusedCodesOverflowWhereThePlainOnesDo) {
+    const std::string overflow = invalidOperation(0, " Stack overflow : operand stack limit exceeded");
+    for (const char* unit : {"x = 1\nn = 0\n", "x = 1 alias y\nn = 0\n"}) {
+        session = std::make_unique<Session>();
+        line = 1;
+        run(std::string(unit) + "repeat (x < 2)\n  (x)\n  n += 1\n;");
+        EXPECT_EQ(visible(capture.takeErr()), visible(overflow)) << unit;
+        run("write n");
+        EXPECT_EQ(visible(capture.takeOut()), visible(green("999998"))) << unit;
+    }
+}
+
 // Each case runs sequences the machine fuses (a counting loop's test and step,
 // `a = b op c`, a comparison and its jump, two loads) under a condition that
 // must send them back to the plain instructions; the output is the plain
 // instructions' own, reports and their lines included.
 TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
     const std::string uninitialised = runReport(3, "Initialization Error", "u", "Variable used before assignment");
+    const std::string uninitialisedIndex = runReport(3, "Initialization Error", "k", "Variable used before assignment") +
+                                           invalidOperation(3, "Index '0' out of bounds for chain 'c'");
     const struct Case {
         const char* what;
         const char* source;
@@ -79,6 +98,14 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
          "c = 0\nrepeat i to (1, 3, 0) c = c + 1 ;\nwrite c", green("0"), invalidOperation(2, " Loop step is zero")},
         {"a global found by name is stored by name",
          "c:n = 1, 2\nc1 = c1 + 5\nwrite c[1]", green("6"), ""},
+        {"an uninitialised index of an element read",
+         "c:n = 7, 8\nif c[1] == 0 k = 1 ;\nrepeat i to 2 t = c[k] ;", "",
+         uninitialisedIndex + uninitialisedIndex},
+        {"an element written in alias mode reaches the element",
+         "c:n = 7, 8\nx = 1 alias y\nrepeat i to 2 c[i] = c[i] + y * 2 ;\nwrite c[2]", green("10"), ""},
+        {"a Boolean under b op c", "b = true\nrepeat i to 1 t = b + i % 2 ;",
+         "", invalidOperation(0, "Cannot perform arithmetic on boolean")},
+        {"a zero divisor after b op c", "t = 10\nrepeat i to 1 t = t / (i - 1) ;\nwrite t", green("INFINITE"), ""},
         {"the step of a counting loop changed inside it",
          "c = 0\nrepeat i to (1, 20, 1)\n  c = c + 1\n  if i == 2 i = 10 ;\n;\nwrite c", green("12"), ""},
     };
