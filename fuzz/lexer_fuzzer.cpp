@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Lexer lexer(fuzz::text(data, size), 1);
+    const std::string source = fuzz::text(data, size);
+    Lexer lexer(source, 1);
     std::vector<Token> tokens = lexer.tokenize();
     if (tokens.empty() || tokens.back().type != TokenType::END_OF_INPUT) std::abort();
     int32_t line = 1;

@@ -29,7 +29,8 @@ bool isStore(const ASTNode* node) {
 
 // The statements of another file, with the parser that owns their nodes.
 struct SourceFile {
-    std::vector<Token> tokens;
+    std::string text; // what the tokens point into
+    std::unique_ptr<Lexer> lexer;
     std::unique_ptr<Parser> parser;
     std::vector<ASTNode*> heads;      // what each parseStatement returned
     std::vector<ASTNode*> statements; // the same, with multi-assignments spread out
@@ -41,12 +42,15 @@ struct SourceFile {
 // The file's parser starts at the nesting depth the pulling statement is at,
 // so that files pulled in from deep inside blocks (or from each other) cannot
 // together nest deeper than one unit may.
-std::unique_ptr<SourceFile> parseSourceFile(Compiler& c, const std::string& text, int32_t startDepth) {
+// Numbers out of range are reported before anything the parser says.
+std::unique_ptr<SourceFile> parseSourceFile(Compiler& c, std::string text, int32_t startDepth) {
     auto file = std::make_unique<SourceFile>();
-    Lexer lexer(text, 1);
-    file->tokens = lexer.tokenize();
-    file->lexError = lexer.hadError;
-    file->parser = std::make_unique<Parser>(file->tokens, c.powers);
+    file->text = std::move(text);
+    file->bytes = file->text.size();
+    file->lexError = !Lexer(file->text, 1).scanClean();
+    file->lexer = std::make_unique<Lexer>(file->text, 1);
+    file->lexer->reportErrors = false;
+    file->parser = std::make_unique<Parser>(*file->lexer, c.powers);
     Parser& p = *file->parser;
     p.depth = startDepth;
     while (!p.check(TokenType::END_OF_INPUT)) {
@@ -98,8 +102,7 @@ std::unique_ptr<SourceFile> loadSourceFile(Compiler& c, const std::string& path,
         return nullptr;
     }
     SourceNameScope naming(found);
-    std::unique_ptr<SourceFile> file = parseSourceFile(c, *text, c.codeDepth);
-    file->bytes = text->size();
+    std::unique_ptr<SourceFile> file = parseSourceFile(c, std::move(*text), c.codeDepth);
     file->path = found;
     // An out-of-range number keeps a unit from running; one in a pulled-in
     // file does the same for the unit that pulls it in. So does nesting too

@@ -57,11 +57,12 @@ void compileTopLevelAssignment(Compiler& c, Parser& p, Code& out) {
 // no alias is left where it is.
 void compileTopLevelDealias(Compiler& c, Parser& p, Code& out) {
     Token keyword = p.consume();
-    Token name = p.consume(TokenType::IDENTIFIER); // an error token's text stands for the name
-    bool wasAlias = c.aliases.erase(name.text) != 0;
-    c.declaredNames.insert(name.text);
+    // An error token's text stands for the name.
+    const std::string name(p.consume(TokenType::IDENTIFIER).text);
+    bool wasAlias = c.aliases.erase(name) != 0;
+    c.declaredNames.insert(name);
     c.built.usesAliases = true;
-    if (wasAlias) out.emplace_back(Op::UNALIAS, c.addStringConstant(name.text), keyword.line);
+    if (wasAlias) out.emplace_back(Op::UNALIAS, c.addStringConstant(name), keyword.line);
 }
 
 void compileTopLevelStatement(Compiler& c, Parser& p, Code& out) {
@@ -119,6 +120,16 @@ Compiler::Compiler(GlobalNames* sessionGlobals, Reporter* sessionReporter, Power
 Compiler::~Compiler() = default;
 
 const Program& Compiler::compile(const std::vector<Token>& tokens) {
+    Parser unitParser(tokens, powers);
+    return compileUnit(unitParser);
+}
+
+const Program& Compiler::compile(Lexer& lexer) {
+    Parser unitParser(lexer, powers);
+    return compileUnit(unitParser);
+}
+
+const Program& Compiler::compileUnit(Parser& unitParser) {
     static const Program nothing;
     // The last unit's code goes; the function bodies stay where they are.
     built.code.resize(bodiesEnd);
@@ -129,13 +140,15 @@ const Program& Compiler::compile(const std::vector<Token>& tokens) {
     openSourceBytes = 0;
     fileNestingAborted = false;
     loopStack.clear();
-    Parser unitParser(tokens, powers);
 
     Code code;
-    while (unitParser.current < tokens.size() && !unitParser.check(TokenType::END_OF_INPUT)) {
+    while (!unitParser.atEnd()) {
         std::size_t before = unitParser.current;
         compileTopLevelStatement(*this, unitParser, code);
         if (unitParser.current == before) unitParser.consume();
+        // The statement's code is made (or, past the size cap, never will
+        // be): its tree is not needed any more.
+        unitParser.arena.clear();
     }
     loopStack.clear();
     bodiesEnd = built.code.size();

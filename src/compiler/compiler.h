@@ -17,6 +17,7 @@
 #include "vm/names.h"
 #include "vm/program.h"
 
+class Lexer;
 class Parser;
 
 // The most instructions a program (function bodies and one unit's code) may
@@ -67,6 +68,9 @@ public:
     // The compiler keeps it, so that a unit costs what it compiles and not
     // what the session holds: it stays valid until the next compile.
     const Program& compile(const std::vector<Token>& tokens);
+    // The same over the tokens of a lexer, read as the statements are: the
+    // unit's text is never held as tokens or as a tree all at once.
+    const Program& compile(Lexer& lexer);
 
     // The slot of a name: at the top level its global slot (an alias's target
     // slot), allocated when new; inside a function body its local slot.
@@ -167,6 +171,7 @@ public:
     std::vector<LoopContext> loopStack;
 
 private:
+    const Program& compileUnit(Parser& unitParser);
     struct Own; // the name table, reporter and powers of a compiler without a session
     Compiler(GlobalNames* globals, Reporter* reporter, PowerNames* powers, std::unique_ptr<Own> own);
     std::unique_ptr<Own> own;

@@ -56,16 +56,16 @@ const Keyword* findKeyword(std::string_view lowerWord) {
     return nullptr;
 }
 
-// The cursor of one tokenize() call. Positions are size_t so that no index
-// arithmetic can overflow; every read goes through at() or has a bound check.
+// The lexer seen by the scanning rules: every read goes through at() or has
+// a bound check, and positions are size_t so that no index arithmetic can
+// overflow.
 struct Scanner {
-    const std::string& src;
-    size_t pos;
-    int32_t line;
-    std::vector<Token>& out;
-    bool& hadError;
-    bool reportErrors;
-    bool& unterminated;
+    Lexer& lexer;
+    std::string_view src;
+    size_t& pos;
+    int32_t& line;
+
+    explicit Scanner(Lexer& lexer) : lexer(lexer), src(lexer.source), pos(lexer.pos), line(lexer.line) {}
 
     bool atEnd() const { return pos >= src.size(); }
     size_t remaining() const { return pos < src.size() ? src.size() - pos : 0; }
@@ -73,88 +73,100 @@ struct Scanner {
     unsigned char at(size_t ahead = 0) const {
         return pos + ahead < src.size() ? static_cast<unsigned char>(src[pos + ahead]) : 0;
     }
-    bool startsWith(std::string_view s) const {
-        return remaining() >= s.size() && std::string_view(src).substr(pos, s.size()) == s;
-    }
+    bool startsWith(std::string_view s) const { return remaining() >= s.size() && src.substr(pos, s.size()) == s; }
     void newLine() {
         if (line < INT32_MAX) ++line;
     }
-    Token& emit(TokenType type, std::string text) {
-        Token t;
+    // The source from `start` to the cursor.
+    std::string_view since(size_t start) const { return src.substr(start, pos - start); }
+    Token& emit(TokenType type, std::string_view text) {
+        Token& t = lexer.queued[(lexer.queuedFirst + lexer.queuedCount++) % 2];
+        t = Token{};
         t.type = type;
-        t.text = std::move(text);
+        t.text = text;
         t.line = line;
-        out.push_back(std::move(t));
-        return out.back();
+        return t;
     }
-    std::string readWordRun() {
+    std::string_view readWordRun() {
         size_t start = pos;
         while (!atEnd() && isWordChar(at())) ++pos;
-        return src.substr(start, pos - start);
+        return since(start);
     }
 };
 
 // "..." with \" as the only escape. Line feeds inside count as lines; the
-// token carries the line the string began on.
+// token carries the line the string began on. Its text is the source between
+// the quotes unless an escape makes it differ.
 void readString(Scanner& s) {
     const int32_t startLine = s.line;
     ++s.pos;
-    std::string text;
+    const size_t start = s.pos;
+    bool escaped = false;
     while (!s.atEnd() && s.at() != '"') {
         if (s.at() == '\\' && s.at(1) == '"') {
-            text += '"';
+            escaped = true;
             s.pos += 2;
         } else {
             if (s.at() == '\n') s.newLine();
-            text += static_cast<char>(s.at());
             ++s.pos;
         }
     }
+    std::string_view text = s.since(start);
+    if (escaped) {
+        std::string& plain = s.lexer.unescaped.emplace_back();
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '"') ++i;
+            plain += text[i];
+        }
+        text = plain;
+    }
     if (s.atEnd())
-        s.unterminated = true;
+        s.lexer.unterminated = true;
     else
         ++s.pos;
-    s.emit(TokenType::STRING, std::move(text)).line = startLine;
+    s.emit(TokenType::STRING, text).line = startLine;
 }
 
 // user: then the raw rest of the line as the prompt text.
 void readUserInput(Scanner& s) {
-    s.emit(TokenType::USER_INPUT, "user:");
+    s.emit(TokenType::USER_INPUT, s.src.substr(s.pos, 5));
     s.pos += 5;
     size_t start = s.pos;
     while (!s.atEnd() && s.at() != '\n' && s.at() != '\r') ++s.pos;
-    s.emit(TokenType::USER_INPUT_TEXT, s.src.substr(start, s.pos - start));
+    s.emit(TokenType::USER_INPUT_TEXT, s.since(start));
 }
 
-// After a name whose colon has been skipped: name:n, name:n:member or name:member.
-void readChainSuffix(Scanner& s, const std::string& name) {
-    std::string member = s.readWordRun();
+// After a name (begun at `start`) whose colon has been skipped: name:n,
+// name:n:member or name:member. Each is written as it reads in the source.
+void readChainSuffix(Scanner& s, size_t start, std::string_view name) {
+    std::string_view member = s.readWordRun();
     if (member == "n") {
         if (!s.atEnd() && s.at() == ':') {
             ++s.pos;
-            std::string second = s.readWordRun();
-            s.emit(TokenType::CHAIN_N_MEMBER, name + ":n:" + second);
+            s.readWordRun();
+            s.emit(TokenType::CHAIN_N_MEMBER, s.since(start));
         } else {
             s.emit(TokenType::CHAIN_N, name);
         }
         return;
     }
-    s.emit(TokenType::CHAIN_MEMBER, name + ":" + member);
+    s.emit(TokenType::CHAIN_MEMBER, s.since(start));
 }
 
-void readDottedName(Scanner& s, const std::string& word) {
+void readDottedName(Scanner& s, size_t start) {
     ++s.pos; // the dot
-    std::string dotted = word + "." + s.readWordRun();
+    s.readWordRun();
+    std::string_view dotted = s.since(start);
     if (!s.atEnd() && s.at() == ':') {
         ++s.pos;
-        readChainSuffix(s, dotted);
+        readChainSuffix(s, start, dotted);
         return;
     }
-    s.emit(TokenType::DOTTED_NAME, std::move(dotted));
+    s.emit(TokenType::DOTTED_NAME, dotted);
 }
 
 // A word directly followed by a colon: most words lose their keyword meaning.
-void readColonForm(Scanner& s, const std::string& word, const std::string& lowerWord) {
+void readColonForm(Scanner& s, size_t start, std::string_view word, std::string_view lowerWord) {
     if (lowerWord == "end") {
         s.emit(TokenType::END, word);
         ++s.pos;
@@ -169,7 +181,7 @@ void readColonForm(Scanner& s, const std::string& word, const std::string& lower
     } else {
         ++s.pos;
         if (!s.atEnd() && (isLetter(s.at()) || s.at() == '_')) {
-            readChainSuffix(s, word);
+            readChainSuffix(s, start, word);
         } else {
             s.emit(TokenType::IDENTIFIER, word);
             s.emit(TokenType::COLON, ":");
@@ -177,28 +189,42 @@ void readColonForm(Scanner& s, const std::string& word, const std::string& lower
     }
 }
 
-void readWord(Scanner& s) {
-    std::string word = s.readWordRun();
-    std::string lowerWord = word;
-    for (char& c : lowerWord) c = lower(c);
+// Long enough for every keyword; a longer word is no keyword.
+constexpr size_t LONGEST_KEYWORD = 8;
+constexpr bool keywordsFit() {
+    for (const Keyword& k : KEYWORDS)
+        if (k.word.size() > LONGEST_KEYWORD) return false;
+    return true;
+}
+static_assert(keywordsFit());
 
-    if (!s.atEnd() && s.at() == '.') return readDottedName(s, word);
-    if (!s.atEnd() && s.at() == ':') return readColonForm(s, word, lowerWord);
+void readWord(Scanner& s) {
+    const size_t start = s.pos;
+    std::string_view word = s.readWordRun();
+    char lowered[LONGEST_KEYWORD + 1] = {};
+    size_t kept = word.size() <= LONGEST_KEYWORD ? word.size() : LONGEST_KEYWORD + 1;
+    for (size_t i = 0; i < kept && i < word.size(); ++i) lowered[i] = lower(word[i]);
+    // A word past the longest keyword stays too long to match any.
+    std::string_view lowerWord(lowered, kept);
+
+    if (!s.atEnd() && s.at() == '.') return readDottedName(s, start);
+    if (!s.atEnd() && s.at() == ':') return readColonForm(s, start, word, lowerWord);
 
     const Keyword* k = findKeyword(lowerWord);
     // clear( is the file operation of that name, not the screen statement.
     bool clearCall = lowerWord == "clear" && !s.atEnd() && s.at() == '(';
     if (!k || clearCall) {
-        s.emit(TokenType::IDENTIFIER, std::move(word));
+        s.emit(TokenType::IDENTIFIER, word);
         return;
     }
-    Token& t = s.emit(k->type, k->canonical.empty() ? std::move(word) : std::string(k->canonical));
+    Token& t = s.emit(k->type, k->canonical.empty() ? word : k->canonical);
     t.logicValue = k->logic;
 }
 
-void reportOutOfRange(Scanner& s, const std::string& text) {
-    if (s.reportErrors) MerokError::syntax(INVALID_SYNTAX, s.line, " Number out of range: '" + text + "'");
-    s.hadError = true;
+void reportOutOfRange(Scanner& s, std::string_view text) {
+    if (s.lexer.reportErrors)
+        MerokError::syntax(INVALID_SYNTAX, s.line, " Number out of range: '" + std::string(text) + "'");
+    s.lexer.hadError = true;
 }
 
 // Digits and dots; with a dot the value is that of the longest leading decimal
@@ -206,10 +232,10 @@ void reportOutOfRange(Scanner& s, const std::string& text) {
 void readNumber(Scanner& s) {
     size_t start = s.pos;
     while (!s.atEnd() && (isDigit(s.at()) || s.at() == '.')) ++s.pos;
-    std::string text = s.src.substr(start, s.pos - start);
+    std::string_view text = s.since(start);
     size_t firstDot = text.find('.');
 
-    if (firstDot == std::string::npos) {
+    if (firstDot == std::string_view::npos) {
         int64_t value = 0;
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         (void)end;
@@ -217,7 +243,7 @@ void readNumber(Scanner& s) {
             reportOutOfRange(s, text);
             value = 0;
         }
-        s.emit(TokenType::INTEGER, std::move(text)).intValue = value;
+        s.emit(TokenType::INTEGER, text).intValue = value;
         return;
     }
 
@@ -232,7 +258,7 @@ void readNumber(Scanner& s) {
         reportOutOfRange(s, text);
         value = 0.0;
     }
-    s.emit(TokenType::FLOAT, std::move(text)).floatValue = value;
+    s.emit(TokenType::FLOAT, text).floatValue = value;
 }
 
 // Returns false when the byte starts no operator.
@@ -298,7 +324,7 @@ void skipBlockComment(Scanner& s) {
         if (s.at() == '\n') s.newLine();
         ++s.pos;
     }
-    s.unterminated = true;
+    s.lexer.unterminated = true;
 }
 
 // Comments, function and modifier markers; any other byte is dropped.
@@ -340,34 +366,58 @@ std::vector<std::string_view> Lexer::keywordWords() {
     return words;
 }
 
-Lexer::Lexer(std::string source, int32_t line) : source(std::move(source)), line(line) {}
+namespace {
 
-std::vector<Token> Lexer::tokenize() {
-    std::vector<Token> tokens;
-    Scanner s{source, pos < 0 ? size_t{0} : static_cast<size_t>(pos), line, tokens, hadError, reportErrors, unterminated};
+// One step of the scanner from the cursor: white space, a comment or a
+// dropped byte make no token, anything else one or two.
+void scanStep(Scanner& s) {
+    unsigned char c = s.at();
+    if (c == '\n') {
+        s.newLine();
+        ++s.pos;
+    } else if (isSpace(c)) {
+        ++s.pos;
+    } else if (c == '"') {
+        readString(s);
+    } else if (s.startsWith("user:")) {
+        readUserInput(s);
+    } else if (isLetter(c) || c == '_') {
+        readWord(s);
+    } else if (isDigit(c)) {
+        readNumber(s);
+    } else if (!readOperator(s)) {
+        readSpecial(s);
+    }
+}
 
-    while (!s.atEnd()) {
-        unsigned char c = s.at();
-        if (c == '\n') {
-            s.newLine();
-            ++s.pos;
-        } else if (isSpace(c)) {
-            ++s.pos;
-        } else if (c == '"') {
-            readString(s);
-        } else if (s.startsWith("user:")) {
-            readUserInput(s);
-        } else if (isLetter(c) || c == '_') {
-            readWord(s);
-        } else if (isDigit(c)) {
-            readNumber(s);
-        } else if (!readOperator(s)) {
-            readSpecial(s);
+} // namespace
+
+Token Lexer::next() {
+    Scanner s(*this);
+    while (queuedCount == 0) {
+        if (ended) return queued[queuedFirst]; // the END_OF_INPUT token, kept in place
+        if (s.atEnd()) {
+            s.emit(TokenType::END_OF_INPUT, "");
+            ended = true;
+        } else {
+            scanStep(s);
         }
     }
-    s.emit(TokenType::END_OF_INPUT, "");
+    Token token = queued[queuedFirst];
+    --queuedCount;
+    if (!ended || queuedCount > 0) queuedFirst = (queuedFirst + 1) % 2;
+    return token;
+}
 
-    pos = s.pos > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(s.pos);
-    line = s.line;
+std::vector<Token> Lexer::tokenize() & {
+    std::vector<Token> tokens;
+    do tokens.push_back(next());
+    while (tokens.back().type != TokenType::END_OF_INPUT);
     return tokens;
+}
+
+bool Lexer::scanClean() {
+    while (next().type != TokenType::END_OF_INPUT) {
+    }
+    return !hadError;
 }

@@ -2,7 +2,7 @@
 // the parser keeps sets of kinds and compares kinds by number.
 #pragma once
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 // X(name, number): the one list of token kinds.
 #define MEROK_TOKEN_TYPES(X) \
@@ -96,9 +96,12 @@ constexpr int TOKEN_TYPE_COUNT = 78;
 // Name of a token kind ("IDENTIFIER", ...); "?" for a number outside the list.
 const char* tokenTypeName(TokenType type);
 
+// A token's text points into the source it was read from (or, for texts the
+// source does not hold as written, into the lexer or static storage): a
+// token is valid while its source and its lexer are.
 struct Token {
     TokenType type = TokenType::END_OF_INPUT;
-    std::string text;
+    std::string_view text;
     int64_t intValue = 0;
     double floatValue = 0.0;
     int32_t logicValue = 0;

@@ -1,7 +1,8 @@
 // Syntax tree: one node record for every kind; a kind uses the fields it needs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,13 +106,20 @@ struct ASTNode {
     ASTNode* next = nullptr;
 };
 
-// All nodes of one parser live here and are released together with it; nodes
-// may be shared by several parents, so nothing is freed through a parent.
+// All nodes of one parser live here and are released together with it, or
+// all at once by clear(); nodes may be shared by several parents, so nothing
+// is freed through a parent. Nodes come in blocks, and the blocks of a
+// cleared arena are used again.
 class NodeArena {
 public:
-    ASTNode* make() { return &nodes_.emplace_back(); }
-    std::size_t size() const { return nodes_.size(); }
+    ASTNode* make();
+    // Every node made so far is gone; only a few blocks are kept for reuse.
+    void clear();
+    std::size_t size() const { return used_; }
 
 private:
-    std::deque<ASTNode> nodes_;
+    static constexpr std::size_t BLOCK_NODES = 64;
+    static constexpr std::size_t BLOCKS_KEPT = 16;
+    std::vector<std::unique_ptr<ASTNode[]>> blocks_;
+    std::size_t used_ = 0; // nodes handed out since the last clear
 };

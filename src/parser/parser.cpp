@@ -2,6 +2,8 @@
 // expression grammar (comparison > additive > term > power > factor).
 #include "parser/parser.h"
 
+#include <algorithm>
+
 
 const std::set<std::string> Parser::voidPowerFuncs = {"close", "drop", "open", "query", "dbfetch", "bulkinsert"};
 
@@ -15,7 +17,7 @@ const Token& endToken() {
 
 // The substitute a failed consume() hands back; callers read its text as if
 // a real token had been read.
-Token errorToken(const std::string& text, int32_t line) {
+Token errorToken(std::string_view text, int32_t line) {
     Token token;
     token.type = TokenType::RESERVED_44;
     token.text = text;
@@ -25,8 +27,8 @@ Token errorToken(const std::string& text, int32_t line) {
 
 } // namespace
 
-const std::set<std::string>& Parser::builtinCallWords() {
-    static const std::set<std::string> words = {"adr",   "val",   "create", "read",      "plus",   "clear",
+const std::set<std::string, std::less<>>& Parser::builtinCallWords() {
+    static const std::set<std::string, std::less<>> words = {"adr",   "val",   "create", "read",      "plus",   "clear",
                                                 "remove", "close", "eof",    "fetch",    "parseJson", "toJson",
                                                 "jsonpretty"};
     return words;
@@ -54,26 +56,73 @@ NoPowers noPowers; // stateless
 
 Parser::Parser(const std::vector<Token>& tokens) : Parser(tokens, noPowers) {}
 
-Parser::Parser(const std::vector<Token>& tokens, PowerNames& powers) : tokens(tokens), powers(powers) {}
+Parser::Parser(const std::vector<Token>& tokens, PowerNames& powers) : powers(powers), list(&tokens) {}
+
+Parser::Parser(Lexer& lexer, PowerNames& powers) : powers(powers), lexer(&lexer) {}
 
 // ---- Token cursor -------------------------------------------------------
+
+void Parser::fill(std::size_t index) const {
+    while (!sourceDone && windowStart + window.size() <= index) {
+        std::size_t next = windowStart + window.size();
+        if (list) {
+            if (next < list->size())
+                window.push_back((*list)[next]);
+            else
+                sourceDone = true;
+        } else {
+            window.push_back(lexer->next());
+            sourceDone = window.back().type == TokenType::END_OF_INPUT;
+        }
+    }
+}
+
+const Token* Parser::tokenAt(std::size_t index) const {
+    if (index < windowStart) return nullptr; // dropped: never asked for
+    fill(index);
+    return index - windowStart < window.size() ? &window[index - windowStart] : nullptr;
+}
+
+// Tokens well behind the cursor are dropped in batches; a pin keeps its span.
+void Parser::dropBehind() {
+    if (current < KEEP_BEHIND) return;
+    std::size_t keepFrom = std::min(current - KEEP_BEHIND, pinnedFrom);
+    if (keepFrom < windowStart + DROP_BATCH) return;
+    std::size_t drop = std::min(keepFrom - windowStart, window.size());
+    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(drop));
+    windowStart += drop;
+}
 
 const Token& Parser::peek() const { return peekAt(0); }
 
 const Token& Parser::peekNext() const { return peekAt(1); }
 
 const Token& Parser::peekAt(std::size_t offset) const {
-    if (current >= tokens.size() || offset >= tokens.size() - current) return endToken();
-    return tokens[current + offset];
+    if (offset > SIZE_MAX - current) return endToken();
+    const Token* token = tokenAt(current + offset);
+    return token ? *token : endToken();
 }
 
 // The cursor rests on END_OF_INPUT for good: every loop that stops at the end
 // of input can rely on seeing it again.
 Token Parser::consume() {
-    if (current >= tokens.size()) return endToken();
-    const Token& token = tokens[current];
-    if (token.type != TokenType::END_OF_INPUT) ++current;
-    return token;
+    const Token* token = tokenAt(current);
+    if (!token) return endToken();
+    Token taken = *token;
+    if (taken.type != TokenType::END_OF_INPUT) {
+        ++current;
+        dropBehind();
+    }
+    return taken;
+}
+
+// Straight to END_OF_INPUT (or past the last token of a list without one).
+void Parser::skipToEnd() {
+    for (const Token* token = tokenAt(current); token && token->type != TokenType::END_OF_INPUT;
+         token = tokenAt(current)) {
+        ++current;
+        dropBehind();
+    }
 }
 
 Token Parser::consume(TokenType type) {
@@ -81,7 +130,7 @@ Token Parser::consume(TokenType type) {
     if (type == TokenType::TO)
         report(MISSING_OPERATOR, peek().line, ": 'to' keyword missing");
     else
-        report(UNEXPECTED_TOKEN, peek().line, peek().text);
+        report(UNEXPECTED_TOKEN, peek().line, std::string(peek().text));
     return errorToken("Unexpected token", peek().line);
 }
 
@@ -135,7 +184,7 @@ void Parser::closeInnermostBlock() {
 int Parser::blocksLeftOpen(const std::vector<Token>& tokens) {
     Parser parser(tokens);
     parser.quiet = true;
-    while (parser.current < tokens.size() && !parser.atEnd()) {
+    while (!parser.atEnd()) {
         std::size_t before = parser.current;
         if (!parser.check(TokenType::SEMICOLON)) parser.parseStatement();
         if (parser.current == before) parser.consume();
@@ -155,8 +204,7 @@ bool Parser::enterNesting() {
         hadError = true;
         nestingAborted = true;
     }
-    bool endsWell = !tokens.empty() && tokens.back().type == TokenType::END_OF_INPUT;
-    current = endsWell ? tokens.size() - 1 : tokens.size();
+    skipToEnd();
     return false;
 }
 
@@ -344,7 +392,8 @@ ASTNode* Parser::parseFactor() {
         node->name = token.text;
         while (check(TokenType::COLON)) {
             consume();
-            node->name += ":" + consume().text;
+            node->name += ':';
+            node->name += consume().text;
         }
         return node;
     case TokenType::CHAIN_FUNC:
@@ -371,7 +420,7 @@ ASTNode* Parser::parseIdentifierFactor(const Token& name) {
         if (check(TokenType::COLON)) {
             consume();
             node->type = NodeType::CHAIN_INDEX_FIELD;
-            node->names.push_back(consume().text);
+            node->names.emplace_back(consume().text);
         }
         return node;
     }
@@ -382,7 +431,7 @@ ASTNode* Parser::parseIdentifierFactor(const Token& name) {
     }
     consume();
     // Decided now: a power loaded later in the unit does not change this call.
-    bool isPower = powers.isFunction(name.text);
+    bool isPower = powers.isFunction(std::string(name.text));
     ASTNode* node = makeNode(isPower ? NodeType::POWER_CALL : NodeType::CALL, name.line);
     node->name = name.text;
     parseArgumentList(node);
@@ -414,12 +463,12 @@ ASTNode* Parser::parseChainFunctionCall(const Token& function) {
     consume(TokenType::LPAREN, "Expected '(' after chain function");
     ASTNode* node = makeNode(NodeType::CHAIN_FUNC_CALL, function.line);
     node->name = function.text;
-    node->names.push_back(consume().text);
-    const std::string& name = function.text;
+    node->names.emplace_back(consume().text);
+    const std::string_view name = function.text;
     if (name == "merge") {
         if (check(TokenType::COMMA)) {
             consume();
-            node->names.push_back(consume().text);
+            node->names.emplace_back(consume().text);
         }
     } else if (name == "self") {
         while (check(TokenType::COMMA)) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -13,19 +14,26 @@
 #include <vector>
 
 #include "diag/error.h"
+#include "lexer/lexer.h"
 #include "lexer/token.h"
 #include "parser/ast.h"
 #include "parser/power_names.h"
 
 class Parser {
 public:
-    // A parser that knows no powers (tests, tools).
+    // A parser over a token list that knows no powers (tests, tools).
     explicit Parser(const std::vector<Token>& tokens);
-    // A parser that loads and recognises the session's powers.
+    // A parser over a token list that loads and recognises the session's powers.
     Parser(const std::vector<Token>& tokens, PowerNames& powers);
+    // A parser that reads its tokens from the lexer as it goes, holding only
+    // the few it still looks at.
+    Parser(Lexer& lexer, PowerNames& powers);
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     // Token cursor. peek() past the end yields END_OF_INPUT with line 0;
-    // consume() never moves past the final END_OF_INPUT.
+    // consume() never moves past the final END_OF_INPUT. A reference that
+    // peek() returns stays good for a few tokens more (KEEP_BEHIND).
     const Token& peek() const;
     const Token& peekNext() const; // the token after the current one
     const Token& peekAt(std::size_t offset) const; // offset 0 = peek()
@@ -83,12 +91,11 @@ public:
     static const std::set<std::string> voidPowerFuncs;
     // Words that are always CALL nodes, even when a power registered the
     // name: the address built-ins and the file operations.
-    static const std::set<std::string>& builtinCallWords();
+    static const std::set<std::string, std::less<>>& builtinCallWords();
     static const std::set<TokenType> invalidAfterCondition;
 
-    const std::vector<Token>& tokens;
     PowerNames& powers;
-    std::size_t current = 0;
+    std::size_t current = 0; // counted from the first token of the unit
     bool hadError = false;
     NodeArena arena;
 
@@ -103,6 +110,38 @@ public:
     bool quiet = false;
 
 private:
+    // Where the tokens come from: a list, or a lexer read as the cursor moves.
+    const std::vector<Token>* list = nullptr;
+    Lexer* lexer = nullptr;
+    // The tokens read and still kept, from number `windowStart` on. Behind the
+    // cursor only KEEP_BEHIND are kept, and whatever a pin holds. A deque, so
+    // that reading more moves no token a caller holds a reference to.
+    mutable std::deque<Token> window;
+    mutable std::size_t windowStart = 0;
+    mutable bool sourceDone = false; // the list or the lexer has no more tokens
+    std::size_t pinnedFrom = SIZE_MAX;
+    static constexpr std::size_t KEEP_BEHIND = 16;
+    static constexpr std::size_t DROP_BATCH = 4096;
+    // Reads tokens until number `index` is in the window or the source ends.
+    void fill(std::size_t index) const;
+    // The token at `index`, or nullptr past the end of the source.
+    const Token* tokenAt(std::size_t index) const;
+    void dropBehind();
+    void skipToEnd();
+
+    // Keeps the tokens from the cursor on while it lives (an if's condition,
+    // whose text its report quotes).
+    struct TokenPin {
+        explicit TokenPin(Parser& parser) : parser(parser), saved(parser.pinnedFrom) {
+            if (parser.current < parser.pinnedFrom) parser.pinnedFrom = parser.current;
+        }
+        ~TokenPin() { parser.pinnedFrom = saved; }
+        TokenPin(const TokenPin&) = delete;
+        TokenPin& operator=(const TokenPin&) = delete;
+        Parser& parser;
+        std::size_t saved;
+    };
+
     // Every parser diagnostic goes through here (MerokError::syntax).
     void report(ErrCode code, int32_t line, const std::string& detail);
     // Enters one nesting level; false (after reporting once) when the cap is hit.

@@ -63,12 +63,15 @@ bool Parser::isValidCondition(const ASTNode* condition) const {
 // followed by a blank; a keyword that starts a statement ends it early.
 std::string Parser::conditionText(std::size_t from) const {
     std::string text = "if ";
-    for (std::size_t i = from; i < current && i < tokens.size(); ++i) {
-        TokenType type = tokens[i].type;
+    for (std::size_t i = from; i < current; ++i) {
+        const Token* token = tokenAt(i);
+        if (!token) break;
+        TokenType type = token->type;
         if (type == TokenType::WRITE || type == TokenType::IF || type == TokenType::REPEAT ||
             type == TokenType::END_OF_INPUT)
             break;
-        text += tokens[i].text + " ";
+        text += token->text;
+        text += ' ';
     }
     return text;
 }
@@ -116,10 +119,16 @@ ASTNode* Parser::parseIfStatement() {
 ASTNode* Parser::parseIfRung() {
     int32_t line = consume().line;
     ASTNode* node = makeNode(NodeType::IF, line);
-    std::size_t conditionStart = current;
-    node->condition = parseComparison();
-    if (!isValidCondition(node->condition) || invalidAfterCondition.count(peek().type)) {
-        report(INVALID_SYNTAX, line, " after '" + conditionText(conditionStart) + "'");
+    std::optional<std::string> badCondition;
+    {
+        TokenPin pin(*this);
+        std::size_t conditionStart = current;
+        node->condition = parseComparison();
+        if (!isValidCondition(node->condition) || invalidAfterCondition.count(peek().type))
+            badCondition = conditionText(conditionStart);
+    }
+    if (badCondition) {
+        report(INVALID_SYNTAX, line, " after '" + *badCondition + "'");
         skipBlock();
         return makeErrorNode(line);
     }

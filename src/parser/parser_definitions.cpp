@@ -28,7 +28,7 @@ ASTNode* Parser::parseFuncDef() {
         consume();
         closeInnermostBlock();
     } else {
-        report(INVALID_SYNTAX, name.line, " Missing '#ef' to close function '" + name.text + "'");
+        report(INVALID_SYNTAX, name.line, " Missing '#ef' to close function '" + node->name + "'");
         hadError = true;
     }
     return node;

@@ -220,7 +220,7 @@ ASTNode* Parser::parseAttach() {
     node->name = path.text;
     if (check(TokenType::AS)) {
         consume();
-        node->names.push_back(consume(TokenType::IDENTIFIER, "Expected alias name after 'as'").text);
+        node->names.emplace_back(consume(TokenType::IDENTIFIER, "Expected alias name after 'as'").text);
     }
     return node;
 }
@@ -235,10 +235,10 @@ ASTNode* Parser::parseInclude() {
     if (check(TokenType::ONLY) || check(TokenType::EXCEPT)) {
         node->stringValue = check(TokenType::ONLY) ? "only" : "except";
         consume();
-        node->names.push_back(consume(TokenType::IDENTIFIER, "Expected name after '" + node->stringValue + "'").text);
+        node->names.emplace_back(consume(TokenType::IDENTIFIER, "Expected name after '" + node->stringValue + "'").text);
         while (check(TokenType::COMMA)) {
             consume();
-            node->names.push_back(consume(TokenType::IDENTIFIER, "Expected name after ','").text);
+            node->names.emplace_back(consume(TokenType::IDENTIFIER, "Expected name after ','").text);
         }
     }
     return node;
@@ -271,7 +271,7 @@ ASTNode* Parser::parseChainIndexAssign(const Token& chain) {
     if (check(TokenType::COLON)) {
         consume();
         node->type = NodeType::CHAIN_INDEX_FIELD_ASSIGN;
-        node->names.push_back(consume().text);
+        node->names.emplace_back(consume().text);
     }
     consume(); // '='
     node->value = parseComparison();
@@ -285,11 +285,11 @@ ASTNode* Parser::parseChainDefine(const Token& chain) {
     if (check(TokenType::LPAREN)) {
         consume();
         while (!atEnd() && !check(TokenType::RPAREN)) {
-            std::string key = consume().text;
+            std::string key(consume().text);
             if (check(TokenType::LPAREN)) {
                 consume();
                 while (!atEnd() && !check(TokenType::RPAREN)) {
-                    node->names.push_back(key + ":" + consume().text);
+                    node->names.push_back(key + ":" + std::string(consume().text));
                     if (check(TokenType::COMMA)) consume();
                 }
                 consume(); // the sub-key list's closing token
@@ -422,7 +422,7 @@ ASTNode* Parser::parseIdentifierStatement() {
         node->left = check(TokenType::USER_INPUT) ? parseFactor() : parseComparison();
         if (check(TokenType::ALIAS)) {
             consume();
-            node->names.push_back(consume(TokenType::IDENTIFIER, "Expected alias name after 'alias'").text);
+            node->names.emplace_back(consume(TokenType::IDENTIFIER, "Expected alias name after 'alias'").text);
         }
         return node;
     }
@@ -432,7 +432,7 @@ ASTNode* Parser::parseIdentifierStatement() {
         // registers are known to the rest of this unit.
         consume();
         Token power = consume();
-        if (!quiet) powers.load(power.text);
+        if (!quiet) powers.load(std::string(power.text));
         return nullptr;
     }
     case TokenType::LPAREN: return parseCallStatement(consume());
@@ -471,10 +471,10 @@ ASTNode* Parser::parsePointer(const Token& name) {
     consume(); // '->'
     ASTNode* node = makeNode(NodeType::POINTER, name.line);
     node->name = name.text;
-    node->names.push_back(consume(TokenType::IDENTIFIER, "Expected target variable name after '->'").text);
+    node->names.emplace_back(consume(TokenType::IDENTIFIER, "Expected target variable name after '->'").text);
     while (check(TokenType::COMMA)) {
         consume();
-        node->names.push_back(consume(TokenType::IDENTIFIER, "Expected target variable name").text);
+        node->names.emplace_back(consume(TokenType::IDENTIFIER, "Expected target variable name").text);
     }
     return node;
 }
@@ -493,7 +493,7 @@ ASTNode* Parser::parseIndexedStatement(const Token& name) {
         return node;
     }
     consume(); // ':'
-    std::string field = consume().text;
+    std::string field(consume().text);
     if (check(TokenType::LPAREN)) {
         consume();
         ASTNode* node = makeNode(NodeType::INDEXED_METHOD_CALL, name.line);
@@ -540,7 +540,7 @@ ASTNode* Parser::parseCallStatement(const Token& name) {
 // Called with the name and '(' consumed. A power call wants commas between
 // its arguments; a user call takes them as optional separators.
 ASTNode* Parser::parseFunctionCall(const Token& name) {
-    if (!powers.isFunction(name.text)) {
+    if (!powers.isFunction(std::string(name.text))) {
         ASTNode* node = makeNode(NodeType::CALL, name.line);
         node->name = name.text;
         parseArgumentList(node);
@@ -563,7 +563,7 @@ void Parser::parseNameList(std::vector<std::string>& names, TokenType closing, c
         bool isName = check(TokenType::IDENTIFIER);
         // A missing name is reported and its stand-in text ("Error") takes the
         // place, as after any failed consume: `f(a,,b)` has three parameters.
-        names.push_back(consume(TokenType::IDENTIFIER, message).text);
+        names.emplace_back(consume(TokenType::IDENTIFIER, message).text);
         // A token that is neither name nor comma is skipped after its one
         // report, so the list always moves on.
         if (!isName && !check(TokenType::COMMA)) consume();
@@ -595,7 +595,7 @@ ASTNode* Parser::parseTopLevelAssignment() {
 std::optional<std::string> Parser::parseAliasSuffix() {
     if (!check(TokenType::ALIAS)) return std::nullopt;
     consume();
-    return consume(TokenType::IDENTIFIER).text;
+    return std::string(consume(TokenType::IDENTIFIER).text);
 }
 
 // ---- Multi-assignment ------------------------------------------------------
@@ -603,7 +603,7 @@ std::optional<std::string> Parser::parseAliasSuffix() {
 // names '=' values, where names are  name [ '--' name ] { ',' name }  and
 // values are  value [ '--' integer ] { ',' value }.
 ASTNode* Parser::parseMultiAssignment() {
-    std::string firstName = consume(TokenType::IDENTIFIER).text;
+    std::string firstName(consume(TokenType::IDENTIFIER).text);
     int64_t firstIndex = 0;
     uint64_t rangeSize = 1; // names the leading part gives (the first name alone without a range)
     bool nameRange = check(TokenType::MINUS_MINUS);
@@ -618,7 +618,7 @@ ASTNode* Parser::parseMultiAssignment() {
     std::vector<std::string> extraNames;
     while (check(TokenType::COMMA)) {
         consume();
-        extraNames.push_back(consume(TokenType::IDENTIFIER).text);
+        extraNames.emplace_back(consume(TokenType::IDENTIFIER).text);
     }
     consume(TokenType::ASSIGN, "Expected '=' in multi-assignment");
 

@@ -18,12 +18,15 @@ Session::Session() {
     installInspectors(vm, powers);
 }
 
+// A number out of range keeps the whole unit from compiling, and is reported
+// before anything else: the text is lexed once for that alone, then again as
+// the compiler reads it.
 const Program& compileMerok(const std::string& source, Session& session, int32_t line) {
     static const Program nothing;
+    if (!Lexer(source, line).scanClean()) return nothing;
     Lexer lexer(source, line);
-    std::vector<Token> tokens = lexer.tokenize();
-    if (lexer.hadError) return nothing;
-    return session.compiler.compile(tokens);
+    lexer.reportErrors = false;
+    return session.compiler.compile(lexer);
 }
 
 void runMerok(const std::string& source, Session& session, int32_t line) {

@@ -70,22 +70,24 @@ void installSignalHandler() {
 
 namespace {
 
-// The tokens of a text that is only being looked at: anything wrong in it is
-// reported when it runs.
-std::vector<Token> lookAt(const std::string& text, bool* unterminated = nullptr) {
-    Lexer lexer(text, 1);
-    lexer.reportErrors = false;
-    std::vector<Token> tokens = lexer.tokenize();
-    if (unterminated) *unterminated = lexer.unterminated;
-    return tokens;
-}
+// The tokens of a text that is only being looked at (anything wrong in it is
+// reported when it runs), with the lexer that holds some of their texts.
+struct LookedAt {
+    explicit LookedAt(const std::string& text) : lexer(text, 1) {
+        lexer.reportErrors = false;
+        tokens = lexer.tokenize();
+    }
+    Lexer lexer;
+    std::vector<Token> tokens;
+};
 
 } // namespace
 
 // An `if` line needs a comparison with something after it; any `repeat` line
 // of two words or more passes (the parser reports the rest).
 bool isBlockLineValid(const std::string& text) {
-    std::vector<Token> tokens = lookAt(text);
+    LookedAt look(text);
+    const std::vector<Token>& tokens = look.tokens;
     if (tokens.size() < 3) return false;
     if (tokens[0].type == TokenType::REPEAT) return true;
     if (tokens[0].type != TokenType::IF) return false;
@@ -194,9 +196,8 @@ void rejectHeader(Shell& shell, const std::string& line) {
 // line runs alone, as the language reads it.
 bool readBlock(Shell& shell, const std::string* alone) {
     shell.linesSinceRead = 0;
-    bool unterminated = false;
-    std::vector<Token> tokens = lookAt(shell.block, &unterminated);
-    int open = unterminated ? shell.depth : Parser::blocksLeftOpen(tokens);
+    LookedAt look(shell.block);
+    int open = look.lexer.unterminated ? shell.depth : Parser::blocksLeftOpen(look.tokens);
     if (open > 0) {
         shell.depth = open;
         shell.estimatedDepth = open;
@@ -267,14 +268,14 @@ std::vector<std::string> completions(const Shell& shell, const std::string& pref
 // An `info` line runs alone at once, whatever is pending; everything else
 // is read by the parser.
 void handleLine(Shell& shell, const std::string& line) {
-    std::vector<Token> tokens = lookAt(line);
-    TokenType first = tokens.front().type;
+    LookedAt look(line);
+    TokenType first = look.tokens.front().type;
     if (first == TokenType::INFO) {
         runEntry(shell, line);
     } else if ((first == TokenType::IF || first == TokenType::REPEAT) && !isBlockLineValid(line)) {
         rejectHeader(shell, line);
     } else {
-        addToEntry(shell, line, tokens);
+        addToEntry(shell, line, look.tokens);
     }
 }
 

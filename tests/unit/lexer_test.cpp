@@ -23,7 +23,7 @@ std::string describe(const std::vector<Token>& tokens) {
     std::string out;
     for (const Token& t : tokens) {
         if (!out.empty()) out += ' ';
-        out += std::string(tokenTypeName(t.type)) + "'" + t.text + "'";
+        out += std::string(tokenTypeName(t.type)) + "'" + std::string(t.text) + "'";
     }
     return out;
 }
@@ -37,10 +37,12 @@ std::string describe(const std::vector<Expected>& tokens) {
     return out + (out.empty() ? "" : " ") + "END_OF_INPUT''";
 }
 
-std::vector<Token> lex(const std::string& source, int32_t line = 1) {
-    Lexer lexer(source, line);
-    return lexer.tokenize();
-}
+// The tokens of a text with the lexer that holds the texts of escaped strings.
+struct Lexed {
+    explicit Lexed(const std::string& source, int32_t line = 1) : lexer(source, line), tokens(lexer.tokenize()) {}
+    Lexer lexer;
+    std::vector<Token> tokens;
+};
 
 struct KindCase {
     std::string source;
@@ -159,7 +161,8 @@ const KindCase KIND_CASES[] = {
 
 TEST(Lexer, KindsAndTexts) {
     for (const KindCase& c : KIND_CASES) {
-        std::vector<Token> tokens = lex(c.source);
+        Lexed lexed(c.source);
+        const std::vector<Token>& tokens = lexed.tokens;
         EXPECT_EQ(describe(tokens), describe(c.tokens)) << "source: " << c.source;
         ASSERT_FALSE(tokens.empty());
         EXPECT_EQ(tokens.back().type, T::END_OF_INPUT) << "source: " << c.source;
@@ -189,7 +192,8 @@ TEST(Lexer, LiteralValues) {
         {"x", T::IDENTIFIER, 0, 0.0, 0},
     };
     for (const Case& c : cases) {
-        std::vector<Token> tokens = lex(c.source);
+        Lexed lexed(c.source);
+        const std::vector<Token>& tokens = lexed.tokens;
         ASSERT_EQ(tokens.size(), 2u) << c.source;
         EXPECT_EQ(tokens[0].type, c.type) << c.source;
         EXPECT_EQ(tokens[0].text, c.source);
@@ -223,7 +227,8 @@ TEST(Lexer, LineNumbers) {
         {"'''\n\n\n", 1, {4}},
     };
     for (const Case& c : cases) {
-        std::vector<Token> tokens = lex(c.source, c.start);
+        Lexed lexed(c.source, c.start);
+        const std::vector<Token>& tokens = lexed.tokens;
         std::vector<int32_t> lines;
         for (const Token& t : tokens) lines.push_back(t.line);
         EXPECT_EQ(lines, c.lines) << "source: " << c.source;
@@ -237,7 +242,8 @@ TEST(Lexer, NumberOutOfRange) {
     const std::string tinyFloat = "0." + std::string(400, '0') + "1";
     for (const std::string& literal : {bigInt, std::string(30, '9'), bigFloat, tinyFloat}) {
         StreamCapture capture;
-        Lexer lexer("x = 1\nwrite " + literal + "\n", 1);
+        const std::string source = "x = 1\nwrite " + literal + "\n";
+        Lexer lexer(source, 1);
         std::vector<Token> tokens = lexer.tokenize();
         EXPECT_TRUE(lexer.hadError) << literal;
         EXPECT_EQ(capture.err(), "\033[31m[MEROK-SYN-ERR]\033[0m :: \033[33mLine 2\033[0m :: "
@@ -246,7 +252,8 @@ TEST(Lexer, NumberOutOfRange) {
         EXPECT_EQ(tokens.back().type, T::END_OF_INPUT);
     }
     StreamCapture capture;
-    Lexer fine("9223372036854775807 1." + std::string(400, '0'), 1);
+    const std::string fineSource = "9223372036854775807 1." + std::string(400, '0');
+    Lexer fine(fineSource, 1);
     fine.tokenize();
     EXPECT_FALSE(fine.hadError);
     EXPECT_EQ(capture.err(), "");
@@ -259,7 +266,8 @@ TEST(Lexer, EveryPrefixEndsCleanly) {
         "#ef #f #m a.b:n:c x:y:n '''c\n''' \\\\ d\n\"s\\\"t\" user: q\r\n 1.2. && || -> += ++ <= "
         "clear( end: before: a.b. \\ '' # & | \"\\";
     for (size_t n = 0; n <= source.size(); ++n) {
-        Lexer lexer(source.substr(0, n), 1);
+        const std::string prefix = source.substr(0, n);
+        Lexer lexer(prefix, 1);
         std::vector<Token> tokens = lexer.tokenize();
         ASSERT_FALSE(tokens.empty());
         EXPECT_EQ(tokens.back().type, T::END_OF_INPUT);

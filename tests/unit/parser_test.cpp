@@ -29,7 +29,8 @@ struct Parsed {
 // Parses statements until the end of input, the way the compilation driver
 // does for the forms it leaves to parseStatement.
 Parsed parseSource(const std::string& source, bool lines = false, PowerNames* powers = nullptr) {
-    std::vector<Token> tokens = Lexer(source, 1).tokenize();
+    Lexer lexer(source, 1);
+    std::vector<Token> tokens = lexer.tokenize();
     StreamCapture capture;
     NoPowers none;
     Parser parser(tokens, powers ? *powers : none);
@@ -170,7 +171,8 @@ TEST(ParserTrees, Assignments) {
         {"a, b = x--1", "STORE(a, x); STORE(b, x); 1"},
     });
     // One value for several names is one node shared by every store.
-    std::vector<Token> tokens = Lexer("a, b, c = 0", 1).tokenize();
+    Lexer lexer("a, b, c = 0", 1);
+    std::vector<Token> tokens = lexer.tokenize();
     Parser parser(tokens);
     ASTNode* first = parser.parseStatement();
     ASSERT_TRUE(first && first->next && first->next->next);
@@ -236,7 +238,8 @@ TEST(ParserTrees, StatementOps) {
         {"x = 1", NodeType::OPERATION, Op::STORE},                 {"write 1", NodeType::OPERATION, Op::WRITE},
     };
     for (const Case& c : cases) {
-        std::vector<Token> tokens = Lexer(c.source, 1).tokenize();
+        Lexer lexer(c.source, 1);
+        std::vector<Token> tokens = lexer.tokenize();
         Parser parser(tokens);
         ASTNode* node = parser.parseStatement();
         ASSERT_NE(node, nullptr) << c.source;
@@ -401,7 +404,8 @@ TEST(ParserDiagnostics, RecoveredTrees) {
 }
 
 TEST(ParserCursor, ConsumeForms) {
-    std::vector<Token> tokens = Lexer("x\n5", 1).tokenize();
+    Lexer lexer("x\n5", 1);
+    std::vector<Token> tokens = lexer.tokenize();
     StreamCapture capture;
     Parser parser(tokens);
     Token missing = parser.consume(TokenType::TO);
@@ -455,17 +459,19 @@ TEST(ParserBlocks, BlocksLeftOpen) {
     };
     StreamCapture capture;
     for (const Case& c : cases) {
-        std::vector<Token> tokens = Lexer(c.text, 1).tokenize();
+        Lexer lexer(c.text, 1);
+        std::vector<Token> tokens = lexer.tokenize();
         EXPECT_EQ(Parser::blocksLeftOpen(tokens), c.open) << c.text;
     }
     // Past the nesting cap the text is finished: running it reports that.
     std::string deep;
     for (int i = 0; i < 300; ++i) deep += "if x > 1 ";
-    std::vector<Token> tokens = Lexer(deep, 1).tokenize();
+    Lexer lexer(deep, 1);
+    std::vector<Token> tokens = lexer.tokenize();
     EXPECT_EQ(Parser::blocksLeftOpen(tokens), 0);
     // Looking reports nothing (and, knowing no session, can load no power).
-    tokens = Lexer("load testpower", 1).tokenize();
-    EXPECT_EQ(Parser::blocksLeftOpen(tokens), 0);
+    Lexer load("load testpower", 1);
+    EXPECT_EQ(Parser::blocksLeftOpen(load.tokenize()), 0);
     EXPECT_EQ(capture.err(), "");
 }
 
@@ -540,7 +546,8 @@ TEST(ParserRobustness, RandomInput) {
     for (int round = 0; round < 2000; ++round) {
         std::string source;
         for (int i = static_cast<int>(random() % 40); i > 0; --i) source += pieces[random() % std::size(pieces)] + std::string(" ");
-        parseAll(Lexer(source, 1).tokenize());
+        Lexer lexer(source, 1);
+        parseAll(lexer.tokenize());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }

@@ -70,7 +70,9 @@ TEST(StandardPowers, EveryNameCarriesItsCountAndIsAPlainWord) {
         for (const std::string& name : names) {
             Registration r = split(name);
             EXPECT_GE(r.count, 0) << power << ": " << name << " has no argument count";
-            std::vector<Token> tokens = Lexer(r.base + "(", 1).tokenize();
+            const std::string call = r.base + "(";
+            Lexer lexer(call, 1);
+            std::vector<Token> tokens = lexer.tokenize();
             ASSERT_GE(tokens.size(), 2u);
             EXPECT_EQ(tokens[0].type, TokenType::IDENTIFIER) << power << ": " << r.base;
             EXPECT_EQ(tokens[0].text, r.base) << power;

@@ -157,7 +157,8 @@ private:
 // ---- Compiled programs.
 
 inline Program compileProgram(Compiler& compiler, const std::string& source) {
-    std::vector<Token> tokens = Lexer(source, 1).tokenize();
+    Lexer lexer(source, 1);
+    std::vector<Token> tokens = lexer.tokenize();
     return compiler.compile(tokens);
 }
 
