@@ -1,6 +1,6 @@
 #include "parser/ast.h"
 
-#include <algorithm>
+#include <new>
 
 const char* nodeTypeName(NodeType type) {
     switch (type) {
@@ -13,17 +13,19 @@ const char* nodeTypeName(NodeType type) {
     return "?";
 }
 
-ASTNode* NodeArena::make() {
-    std::size_t block = used_ / BLOCK_NODES;
-    if (block == blocks_.size()) blocks_.push_back(std::make_unique<ASTNode[]>(BLOCK_NODES));
-    return &blocks_[block][used_++ % BLOCK_NODES];
+ASTNode* NodeArena::slot(std::size_t index) const {
+    return std::launder(reinterpret_cast<ASTNode*>(blocks_[index / BLOCK_NODES][index % BLOCK_NODES].bytes));
 }
 
-// A node handed out again must be as new, so the used ones are reset here
-// (which also lets go of their texts and lists).
+ASTNode* NodeArena::make() {
+    if (used_ / BLOCK_NODES == blocks_.size()) blocks_.push_back(std::make_unique<Slot[]>(BLOCK_NODES));
+    ASTNode* node = new (blocks_[used_ / BLOCK_NODES][used_ % BLOCK_NODES].bytes) ASTNode();
+    ++used_;
+    return node;
+}
+
 void NodeArena::clear() {
-    if (blocks_.size() > BLOCKS_KEPT) blocks_.resize(BLOCKS_KEPT);
-    std::size_t kept = std::min(used_, blocks_.size() * BLOCK_NODES);
-    for (std::size_t i = 0; i < kept; ++i) blocks_[i / BLOCK_NODES][i % BLOCK_NODES] = ASTNode{};
+    for (std::size_t i = 0; i < used_; ++i) slot(i)->~ASTNode();
     used_ = 0;
+    if (blocks_.size() > BLOCKS_KEPT) blocks_.resize(BLOCKS_KEPT);
 }

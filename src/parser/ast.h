@@ -112,6 +112,11 @@ struct ASTNode {
 // cleared arena are used again.
 class NodeArena {
 public:
+    NodeArena() = default;
+    ~NodeArena() { clear(); }
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+
     ASTNode* make();
     // Every node made so far is gone; only a few blocks are kept for reuse.
     void clear();
@@ -120,6 +125,10 @@ public:
 private:
     static constexpr std::size_t BLOCK_NODES = 64;
     static constexpr std::size_t BLOCKS_KEPT = 16;
-    std::vector<std::unique_ptr<ASTNode[]>> blocks_;
-    std::size_t used_ = 0; // nodes handed out since the last clear
+    struct alignas(ASTNode) Slot {
+        unsigned char bytes[sizeof(ASTNode)];
+    };
+    ASTNode* slot(std::size_t index) const;
+    std::vector<std::unique_ptr<Slot[]>> blocks_;
+    std::size_t used_ = 0; // nodes made since the last clear, the first ones of the blocks
 };

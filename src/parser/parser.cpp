@@ -79,6 +79,7 @@ void Parser::fill(std::size_t index) const {
 
 const Token* Parser::tokenAt(std::size_t index) const {
     if (index < windowStart) return nullptr; // dropped: never asked for
+    if (index - windowStart < window.size()) return &window[index - windowStart];
     fill(index);
     return index - windowStart < window.size() ? &window[index - windowStart] : nullptr;
 }
