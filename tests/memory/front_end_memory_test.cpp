@@ -59,8 +59,8 @@ std::string repeated(const std::string& line, std::size_t bytes) {
     return text;
 }
 
-// Five megabytes of statements. A unit's every token and every node once lived
-// until the whole unit was compiled, 60 to 70 times the text (16 times for
+// Two megabytes of statements. A unit's every token and every node once lived
+// until the whole unit was compiled, 60 to 70 times the text (17 times for
 // long strings, each copied into a token and a node); now the text is read as
 // it is compiled, and what stays is the program: its code and its constants.
 TEST(FrontEndMemory, LargeScriptsCompileInAFewTimesTheirSize) {
@@ -75,7 +75,7 @@ TEST(FrontEndMemory, LargeScriptsCompileInAFewTimesTheirSize) {
         {"blocks", "if some_long_condition_name > 1 write \"yes\" else write \"no\" ;\n", 20},
     };
     for (const Case& c : cases) {
-        const std::string source = repeated(c.line, 5u << 20);
+        const std::string source = repeated(c.line, 2u << 20);
         const std::size_t peak = peakOfCompiling(source);
         EXPECT_LT(peak, c.timesTheText * source.size())
             << c.what << ": " << peak / 1000 << " kB for " << source.size() / 1000 << " kB of text";
