@@ -47,7 +47,7 @@ std::size_t peakOfCompiling(const std::string& source) {
     auto session = std::make_unique<Session>();
     peakBytes = liveBytes;
     const std::size_t before = liveBytes;
-    Program program = compileMerok(source, *session, 1);
+    const Program& program = compileMerok(source, *session, 1);
     EXPECT_GT(program.code.size(), 1u) << "the unit did not compile";
     return peakBytes - before;
 }
