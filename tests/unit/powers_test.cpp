@@ -15,6 +15,7 @@
 
 #include "compiler/compiler.h"
 #include "merok_build.h"
+#include "platform/modules.h"
 #include "powers/power_manager.h"
 #include "shell/runner.h"
 #include "test_support.h"
@@ -98,6 +99,24 @@ TEST(PowerLoad, PathThatIsNoRegularFileIsRefusedBeforeOpening) {
                            invalidOperation(0, "Merok Power Check :: '" + stem + "_dir.power' is not a regular file (" +
                                                    folder.string() + ")"));
     EXPECT_FALSE(m.powers.isLoaded(stem + "_fifo"));
+}
+
+// The loader itself takes only the regular file it opened: a FIFO or a
+// folder put at a path after the registry's check is refused without
+// blocking, and a real module still loads.
+TEST(PowerLoad, TheLoaderTakesOnlyTheRegularFileItOpened) {
+    const std::filesystem::path powers = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "powers";
+    const std::filesystem::path fifo = powers / ("swapped_" + std::to_string(getpid()) + ".power");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(platform::loadModule(fifo.string()), nullptr);
+    std::filesystem::remove(fifo);
+    EXPECT_EQ(platform::loadModule(powers.string()), nullptr);
+    void* math = platform::loadModule((powers / "math.power").string());
+    void* text = platform::loadModule((powers / "text.power").string());
+    EXPECT_NE(math, nullptr);
+    EXPECT_NE(text, nullptr);
+    EXPECT_NE(math, text);
+    EXPECT_NE(platform::findSymbol(text, "merok_init"), nullptr);
 }
 
 TEST(PowerCall, UnregisteredNameIsReportedWithoutAnAllDigitSuffix) {
