@@ -106,6 +106,7 @@ void MerokVM::execute(const Program& run) {
     RunningProgram running(*this, run);
     ++runNumber; // empties the chain-access cache
     reportedUndefined.clear();
+    foundNames.assign(run.names.size(), FoundName());
     // The slot limit is reported once per run: a later shell entry that is
     // refused a slot says so too, instead of printing nothing.
     memoryLimitReported = false;

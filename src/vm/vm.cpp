@@ -130,7 +130,11 @@ Value* MerokVM::slotOutOfRange() {
 
 void MerokVM::bindLookupName(const std::string& name, int32_t slot) {
     if (slot < 0 || slot >= SLOT_COUNT) return;
-    nameToSlot[name] = slot;
+    auto [bound, added] = nameToSlot.try_emplace(name, slot);
+    if (added || bound->second != slot) {
+        bound->second = slot;
+        ++bindingsVersion;
+    }
     if (slot >= keptSlotTop) keptSlotTop = slot + 1;
 }
 
@@ -210,6 +214,16 @@ void MerokVM::opLoad(const Instruction& in) {
 // A read by name: the running method's fields first, then any bound name.
 // Bound slots are pushed as they are, initialised or not.
 void MerokVM::loadByName(const Instruction& in) {
+    // Outside methods a read finds what the last read of the name found,
+    // until a binding changes.
+    const bool cacheable = contextName.empty() && static_cast<std::size_t>(in.operand2) < foundNames.size();
+    if (cacheable) {
+        const FoundName& known = foundNames[static_cast<std::size_t>(in.operand2)];
+        if (known.version == bindingsVersion) {
+            push(slots[static_cast<std::size_t>(known.slot)]);
+            return;
+        }
+    }
     const std::string& name = program->name(in.operand2);
     auto found = nameToSlot.end();
     if (!contextName.empty()) {
@@ -219,6 +233,7 @@ void MerokVM::loadByName(const Instruction& in) {
     if (found == nameToSlot.end()) found = nameToSlot.find(name);
     if (found != nameToSlot.end()) {
         Value* slot = slotAt(found->second);
+        if (slot && cacheable) foundNames[static_cast<std::size_t>(in.operand2)] = {bindingsVersion, found->second};
         push(slot ? *slot : Value::marker());
         return;
     }

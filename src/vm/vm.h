@@ -267,6 +267,16 @@ public:
     std::vector<std::string>& slotNames;
     int32_t& slotTop;
     std::unordered_set<std::string> reportedUndefined;
+    // Bumped whenever a name is bound anew or to another slot (bindings are
+    // never erased), so that what a by-name read found stays right until then.
+    uint64_t bindingsVersion = 1;
+    // Per entry of the program's names: the slot a by-name read of it found
+    // outside methods, and the bindingsVersion it was found at (0: never).
+    struct FoundName {
+        uint64_t version = 0;
+        int32_t slot = 0;
+    };
+    std::vector<FoundName> foundNames;
     std::vector<CallFrame> frames;
     // What a call site (by its index in the program's calls) names in this
     // run, found on its first call. The function table changes only while a

@@ -323,6 +323,19 @@ TEST_F(MachineTest, WriteRepeatCountAndRevOption) {
     }
 }
 
+// A read by name finds what the last read of the name found only while no
+// binding has changed: a name bound to another slot in between is read there.
+TEST_F(MachineTest, ReadByNameFollowsABindingMovedDuringTheRun) {
+    setSlot(5, I(1));
+    setSlot(6, I(2));
+    vm->bindName("v", 5);
+    // The test's own opcode moves the binding in the middle of the run.
+    vm->installHandler(Op::VAL, [](MerokVM& machine, const Instruction&, void*) { machine.bindName("v", 6); });
+    run({loadName("v"), loadName("v"), op(Op::VAL), loadName("v")});
+    EXPECT_EQ(stackText(), (std::vector<std::string>{"Integer 1", "Integer 1", "Integer 2"}));
+    EXPECT_EQ(errors(), "");
+}
+
 TEST_F(MachineTest, WriteWithMarkersAndShortStacks) {
     // A defined 5 then an undefined u: u's marker is a repeat count of 0.
     run({pushInt(5), loadName("u", 2), Instruction(Op::WRITE, 2, 2)});
