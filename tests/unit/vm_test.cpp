@@ -331,7 +331,8 @@ TEST_F(MachineTest, ReadByNameFollowsABindingMovedDuringTheRun) {
     vm->bindName("v", 5);
     // The test's own opcode moves the binding in the middle of the run.
     vm->installHandler(Op::VAL, [](MerokVM& machine, const Instruction&, void*) { machine.bindName("v", 6); });
-    run({loadName("v"), loadName("v"), op(Op::VAL), loadName("v")});
+    const Instruction read = loadName("v");
+    run({read, read, op(Op::VAL), read});
     EXPECT_EQ(stackText(), (std::vector<std::string>{"Integer 1", "Integer 1", "Integer 2"}));
     EXPECT_EQ(errors(), "");
 }
