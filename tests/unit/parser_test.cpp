@@ -28,12 +28,8 @@ struct Parsed {
 
 // Parses statements until the end of input, the way the compilation driver
 // does for the forms it leaves to parseStatement.
-Parsed parseSource(const std::string& source, bool lines = false, PowerNames* powers = nullptr) {
-    Lexer lexer(source, 1);
-    std::vector<Token> tokens = lexer.tokenize();
+Parsed parseWith(Parser& parser, bool lines) {
     StreamCapture capture;
-    NoPowers none;
-    Parser parser(tokens, powers ? *powers : none);
     ASTNode* head = nullptr;
     ASTNode* tail = nullptr;
     while (!parser.atEnd()) {
@@ -46,6 +42,24 @@ Parsed parseSource(const std::string& source, bool lines = false, PowerNames* po
         for (tail = statement; tail->next; tail = tail->next) {}
     }
     return {dumpList(head, lines), capture.err(), parser.hadError};
+}
+
+// Parsed once over the whole token list and once reading the lexer as it
+// goes, which keeps only a few tokens: both must build and say the same.
+Parsed parseSource(const std::string& source, bool lines = false, PowerNames* powers = nullptr) {
+    NoPowers none;
+    Lexer listLexer(source, 1);
+    std::vector<Token> tokens = listLexer.tokenize();
+    Parser listParser(tokens, powers ? *powers : none);
+    Parsed listed = parseWith(listParser, lines);
+
+    Lexer streamLexer(source, 1);
+    Parser streamParser(streamLexer, powers ? *powers : none);
+    Parsed streamed = parseWith(streamParser, lines);
+    EXPECT_EQ(streamed.tree, listed.tree) << source.substr(0, 60);
+    EXPECT_EQ(streamed.diagnostics, listed.diagnostics) << source.substr(0, 60);
+    EXPECT_EQ(streamed.hadError, listed.hadError) << source.substr(0, 60);
+    return listed;
 }
 
 // The line the syntax reporter prints, built from the catalogue entries the
@@ -506,6 +520,23 @@ TEST(ParserRobustness, NestingCap) {
     Parsed ladder = parseSource("if a write 1" + repeated(" else if a write 1", 300) + " ;");
     EXPECT_EQ(ladder.diagnostics, "");
     EXPECT_FALSE(ladder.hadError);
+}
+
+// Far more tokens than the parser keeps behind its cursor: a condition
+// that long is still quoted whole in its report, and the statements after it
+// (and their lines) come out as from the whole list.
+TEST(ParserRobustness, LongInputReadFromTheLexer) {
+    std::string condition = "x";
+    for (int i = 0; i < 6000; ++i) condition += " + 1";
+    std::string statements;
+    for (int i = 0; i < 3000; ++i) statements += "a = b\n";
+    const std::string source = statements + "if " + condition + " write 1 ;\n" + statements + "write (\n";
+    Parsed parsed = parseSource(source, true);
+    EXPECT_EQ(visible(parsed.diagnostics),
+              visible(syntaxLine(INVALID_SYNTAX, 3001, " after 'if " + condition + " '")));
+    const std::string last = "STORE(a, b@6000); STORE(a, b@6001); WRITE@6002()";
+    ASSERT_GE(parsed.tree.size(), last.size());
+    EXPECT_EQ(parsed.tree.substr(parsed.tree.size() - last.size()), last);
 }
 
 // Random token sequences and random source text: the parser must end every
