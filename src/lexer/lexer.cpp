@@ -1,5 +1,6 @@
 #include "lexer/lexer.h"
 
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cstddef>
@@ -50,9 +51,17 @@ constexpr Keyword KEYWORDS[] = {
     {"exe", TokenType::EXE, {}},
 };
 
+// Every word is looked up, so the keywords are kept by first letter: a word
+// is compared with a handful of them at most.
 const Keyword* findKeyword(std::string_view lowerWord) {
-    for (const Keyword& k : KEYWORDS)
-        if (k.word == lowerWord) return &k;
+    static const auto byFirstLetter = [] {
+        std::array<std::vector<const Keyword*>, 26> buckets;
+        for (const Keyword& k : KEYWORDS) buckets[static_cast<size_t>(k.word[0] - 'a')].push_back(&k);
+        return buckets;
+    }();
+    if (lowerWord.empty() || lowerWord[0] < 'a' || lowerWord[0] > 'z') return nullptr;
+    for (const Keyword* k : byFirstLetter[static_cast<size_t>(lowerWord[0] - 'a')])
+        if (k->word == lowerWord) return k;
     return nullptr;
 }
 
@@ -191,9 +200,10 @@ void readColonForm(Scanner& s, size_t start, std::string_view word, std::string_
 
 // Long enough for every keyword; a longer word is no keyword.
 constexpr size_t LONGEST_KEYWORD = 8;
+// What readWord and findKeyword rely on.
 constexpr bool keywordsFit() {
     for (const Keyword& k : KEYWORDS)
-        if (k.word.size() > LONGEST_KEYWORD) return false;
+        if (k.word.empty() || k.word.size() > LONGEST_KEYWORD || k.word[0] < 'a' || k.word[0] > 'z') return false;
     return true;
 }
 static_assert(keywordsFit());
