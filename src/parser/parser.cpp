@@ -63,35 +63,43 @@ Parser::Parser(Lexer& lexer, PowerNames& powers) : powers(powers), lexer(&lexer)
 // ---- Token cursor -------------------------------------------------------
 
 void Parser::fill(std::size_t index) const {
-    while (!sourceDone && windowStart + window.size() <= index) {
-        std::size_t next = windowStart + window.size();
-        if (list) {
-            if (next < list->size())
-                window.push_back((*list)[next]);
-            else
-                sourceDone = true;
-        } else {
-            window.push_back(lexer->next());
-            sourceDone = window.back().type == TokenType::END_OF_INPUT;
+    while (!sourceDone && windowEnd <= index) {
+        if (list && windowEnd >= list->size()) {
+            sourceDone = true;
+            break;
         }
+        if (windowEnd - windowStart == ringSize) makeRoom();
+        Token* next = slot(windowEnd);
+        if (list) {
+            *next = (*list)[windowEnd];
+        } else {
+            *next = lexer->next();
+            sourceDone = next->type == TokenType::END_OF_INPUT;
+        }
+        ++windowEnd;
     }
 }
 
-const Token* Parser::tokenAt(std::size_t index) const {
-    if (index < windowStart) return nullptr; // dropped: never asked for
-    if (index - windowStart < window.size()) return &window[index - windowStart];
-    fill(index);
-    return index - windowStart < window.size() ? &window[index - windowStart] : nullptr;
+// The ring is full: the tokens no one looks at any more make room, or, when
+// a pin holds them all, the window moves to a ring twice the size.
+void Parser::makeRoom() const {
+    std::size_t keepFrom = std::min(current >= KEEP_BEHIND ? current - KEEP_BEHIND : 0, pinnedFrom);
+    if (keepFrom > windowStart) {
+        windowStart = std::min(keepFrom, windowEnd);
+        return;
+    }
+    std::size_t size = ringSize == 0 ? FIRST_RING : ringSize * 2;
+    auto ring = std::make_unique<Token[]>(size);
+    for (std::size_t i = windowStart; i < windowEnd; ++i) ring[i & (size - 1)] = *slot(i);
+    rings.push_back(std::move(ring));
+    ringSize = size;
 }
 
-// Tokens well behind the cursor are dropped in batches; a pin keeps its span.
-void Parser::dropBehind() {
-    if (current < KEEP_BEHIND) return;
-    std::size_t keepFrom = std::min(current - KEEP_BEHIND, pinnedFrom);
-    if (keepFrom < windowStart + DROP_BATCH) return;
-    std::size_t drop = std::min(keepFrom - windowStart, window.size());
-    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(drop));
-    windowStart += drop;
+const Token* Parser::tokenAt(std::size_t index) const {
+    if (index >= windowEnd) fill(index);
+    // Before the window: dropped, and never asked for again.
+    if (index < windowStart || index >= windowEnd) return nullptr;
+    return slot(index);
 }
 
 const Token& Parser::peek() const { return peekAt(0); }
@@ -110,20 +118,15 @@ Token Parser::consume() {
     const Token* token = tokenAt(current);
     if (!token) return endToken();
     Token taken = *token;
-    if (taken.type != TokenType::END_OF_INPUT) {
-        ++current;
-        dropBehind();
-    }
+    if (taken.type != TokenType::END_OF_INPUT) ++current;
     return taken;
 }
 
 // Straight to END_OF_INPUT (or past the last token of a list without one).
 void Parser::skipToEnd() {
     for (const Token* token = tokenAt(current); token && token->type != TokenType::END_OF_INPUT;
-         token = tokenAt(current)) {
+         token = tokenAt(current))
         ++current;
-        dropBehind();
-    }
 }
 
 Token Parser::consume(TokenType type) {

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -113,20 +113,26 @@ private:
     // Where the tokens come from: a list, or a lexer read as the cursor moves.
     const std::vector<Token>* list = nullptr;
     Lexer* lexer = nullptr;
-    // The tokens read and still kept, from number `windowStart` on. Behind the
-    // cursor only KEEP_BEHIND are kept, and whatever a pin holds. A deque, so
-    // that reading more moves no token a caller holds a reference to.
-    mutable std::deque<Token> window;
+    // The tokens read and still kept, numbers windowStart to windowEnd - 1,
+    // token i in slot i % ringSize of the last ring. A slot takes a new token
+    // only once the cursor is KEEP_BEHIND past the old one and no pin holds
+    // it. When a pin holds a whole ring, the next ring is twice as large and
+    // the old ones are kept: tokens never change, so a reference into an old
+    // ring stays good.
+    mutable std::vector<std::unique_ptr<Token[]>> rings;
+    mutable std::size_t ringSize = 0; // a power of two
     mutable std::size_t windowStart = 0;
+    mutable std::size_t windowEnd = 0;
     mutable bool sourceDone = false; // the list or the lexer has no more tokens
     std::size_t pinnedFrom = SIZE_MAX;
     static constexpr std::size_t KEEP_BEHIND = 16;
-    static constexpr std::size_t DROP_BATCH = 4096;
+    static constexpr std::size_t FIRST_RING = 1024;
+    Token* slot(std::size_t index) const { return &rings.back()[index & (ringSize - 1)]; }
     // Reads tokens until number `index` is in the window or the source ends.
     void fill(std::size_t index) const;
+    void makeRoom() const;
     // The token at `index`, or nullptr past the end of the source.
     const Token* tokenAt(std::size_t index) const;
-    void dropBehind();
     void skipToEnd();
 
     // Keeps the tokens from the cursor on while it lives (an if's condition,
