@@ -47,10 +47,11 @@ std::unique_ptr<SourceFile> parseSourceFile(Compiler& c, std::string text, int32
     auto file = std::make_unique<SourceFile>();
     file->text = std::move(text);
     file->bytes = file->text.size();
-    file->lexError = !Lexer(file->text, 1).scanClean();
+    Lexer scan(file->text, 1);
+    scan.reporter = &c.reporter;
+    file->lexError = !scan.scanClean();
     file->lexer = std::make_unique<Lexer>(file->text, 1);
-    file->lexer->reportErrors = false;
-    file->parser = std::make_unique<Parser>(*file->lexer, c.powers);
+    file->parser = std::make_unique<Parser>(*file->lexer, c.powers, c.reporter);
     Parser& p = *file->parser;
     p.depth = startDepth;
     while (!p.check(TokenType::END_OF_INPUT)) {
@@ -80,7 +81,7 @@ std::unique_ptr<SourceFile> loadSourceFile(Compiler& c, const std::string& path,
     // the memory gives out.
     if (c.fileNestingAborted) return nullptr;
     if (c.fileDepth >= MAX_FILE_DEPTH || c.codeDepth >= Parser::MAX_DEPTH) {
-        MerokError::syntax(INVALID_SYNTAX, line, " Nesting too deep");
+        c.reporter.syntax(INVALID_SYNTAX, line, " Nesting too deep");
         c.hadCompileError = true;
         c.fileNestingAborted = true;
         return nullptr;
@@ -101,7 +102,7 @@ std::unique_ptr<SourceFile> loadSourceFile(Compiler& c, const std::string& path,
         c.hadCompileError = true;
         return nullptr;
     }
-    SourceNameScope naming(found);
+    SourceNameScope naming(c.reporter, found);
     std::unique_ptr<SourceFile> file = parseSourceFile(c, std::move(*text), c.codeDepth);
     file->path = found;
     // An out-of-range number keeps a unit from running; one in a pulled-in
@@ -115,7 +116,7 @@ std::unique_ptr<SourceFile> loadSourceFile(Compiler& c, const std::string& path,
 // The paths that file names are then found beside it, and its reports name it.
 struct FileLevel {
     FileLevel(Compiler& c, const SourceFile& file)
-        : c(c), bytes(file.bytes), outerFolder(c.sourceFolder), naming(file.path) {
+        : c(c), bytes(file.bytes), outerFolder(c.sourceFolder), naming(c.reporter, file.path) {
         ++c.fileDepth;
         c.openSourceBytes += bytes;
         c.sourceFolder = folderOf(file.path);
@@ -219,7 +220,7 @@ void Compiler::genAttach(ASTNode* node, std::vector<Instruction>& out) {
         return;
     }
     if (!alias.empty() && isDeclared(alias)) {
-        MerokError::syntax(INVALID_SYNTAX, node->line, "'" + alias + "' already used as a variable");
+        reporter.syntax(INVALID_SYNTAX, node->line, "'" + alias + "' already used as a variable");
         hadCompileError = true;
         return;
     }
@@ -256,9 +257,9 @@ void Compiler::genAttach(ASTNode* node, std::vector<Instruction>& out) {
         }
         auto earlier = functionFile.find(name);
         if (earlier != functionFile.end() && earlier->second != path) {
-            MerokError::syntax(INVALID_SYNTAX, node->line,
-                               "'" + name + "' already defined in '" + earlier->second + "'. Use: attach \"" +
-                                   path + "\" as <alias>");
+            reporter.syntax(INVALID_SYNTAX, node->line,
+                            "'" + name + "' already defined in '" + earlier->second + "'. Use: attach \"" +
+                                path + "\" as <alias>");
             hadCompileError = true;
             return;
         }

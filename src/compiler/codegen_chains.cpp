@@ -70,8 +70,8 @@ void genPrint(Compiler& c, ASTNode* node, Code& out) {
     std::string chain = node->name;
     if (auto owner = c.chainOwner.find(prefixOf(chain)); owner != c.chainOwner.end()) {
         if (owner->second == CONFLICT) {
-            MerokError::syntax(INVALID_SYNTAX, node->line,
-                               "Ambiguous chain '" + chain + "'. Use alias to specify.");
+            c.reporter.syntax(INVALID_SYNTAX, node->line,
+                              "Ambiguous chain '" + chain + "'. Use alias to specify.");
             c.hadCompileError = true;
             return;
         }

@@ -176,7 +176,7 @@ void Compiler::genOperation(ASTNode* node, std::vector<Instruction>& out) {
 
 void Compiler::genStore(ASTNode* node, std::vector<Instruction>& out) {
     if (constNames.count(node->name) != 0) {
-        MerokError::syntax(INVALID_SYNTAX, node->line, "Cannot reassign constant variable: " + node->name);
+        reporter.syntax(INVALID_SYNTAX, node->line, "Cannot reassign constant variable: " + node->name);
         return;
     }
     generateCode(node->left, out);

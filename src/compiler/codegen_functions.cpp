@@ -204,8 +204,8 @@ Instruction addressOf(Compiler& c, const std::string& name, int32_t line, bool s
     return ins;
 }
 
-void reportAdrTarget() {
-    MerokError::plain(MerokError::Kind::Syntax, "adr() first argument must be a variable name.");
+void reportAdrTarget(Compiler& c) {
+    c.reporter.plain(MerokError::Kind::Syntax, "adr() first argument must be a variable name.");
 }
 
 void genAdr(Compiler& c, ASTNode* node, Code& out) {
@@ -213,14 +213,14 @@ void genAdr(Compiler& c, ASTNode* node, Code& out) {
     std::string name = target != nullptr ? target->name : std::string();
     if (node->args.size() < 2) {
         if (target == nullptr) {
-            reportAdrTarget();
+            reportAdrTarget(c);
         }
         out.push_back(addressOf(c, name, node->line, false));
         return;
     }
     c.generateCode(node->args[1], out);
     if (target->type != NodeType::VARIABLE) {
-        reportAdrTarget();
+        reportAdrTarget(c);
     }
     out.push_back(addressOf(c, name, node->line, true));
 }
@@ -321,8 +321,8 @@ void genCall(Compiler& c, ASTNode* node, Code& out) {
     std::string key = ownershipKey(name);
     if (auto owner = c.functionOwner.find(key); owner != c.functionOwner.end()) {
         if (owner->second == CONFLICT) {
-            MerokError::syntax(INVALID_SYNTAX, node->line,
-                               "Ambiguous function '" + key + "'. Use alias to specify.");
+            c.reporter.syntax(INVALID_SYNTAX, node->line,
+                              "Ambiguous function '" + key + "'. Use alias to specify.");
             c.hadCompileError = true;
             return;
         }

@@ -69,7 +69,7 @@ void compileTopLevelStatement(Compiler& c, Parser& p, Code& out) {
     const Token& token = p.peek();
     switch (token.type) {
     case TokenType::SEMICOLON:
-        MerokError::syntax(INVALID_SYNTAX, token.line, " Unexpected ';' not after individual statements");
+        c.reporter.syntax(INVALID_SYNTAX, token.line, " Unexpected ';' not after individual statements");
         c.hadCompileError = true;
         p.consume();
         return;
@@ -120,12 +120,12 @@ Compiler::Compiler(GlobalNames* sessionGlobals, Reporter* sessionReporter, Power
 Compiler::~Compiler() = default;
 
 const Program& Compiler::compile(const std::vector<Token>& tokens) {
-    Parser unitParser(tokens, powers);
+    Parser unitParser(tokens, powers, reporter);
     return compileUnit(unitParser);
 }
 
 const Program& Compiler::compile(Lexer& lexer) {
-    Parser unitParser(lexer, powers);
+    Parser unitParser(lexer, powers, reporter);
     return compileUnit(unitParser);
 }
 

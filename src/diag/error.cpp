@@ -12,32 +12,11 @@ const std::map<ErrCode, ErrorInfo> errorDatabase = {
 
 namespace {
 
-struct ReportState {
-    int32_t errors = 0;
-    bool gnu = false;
-    std::string sourceName;
-};
-
-ReportState& state() {
-    static ReportState reports;
-    return reports;
-}
-
 constexpr const char* TAGS[] = {"[MEROK-RUN-ERR]", "[MEROK-SYN-ERR]", "[MEROK-TYPE-ERR]"};
 
 void emit(const std::string& out) {
     std::cerr << out;
     std::cerr.flush();
-}
-
-// "FILE:LINE: error: text", the form editors and build tools read.
-void printGnuReport(int32_t line, const std::string& text) {
-    std::string out = state().sourceName;
-    if (line > 0) out.append(":").append(std::to_string(line));
-    out += ": error: ";
-    out += text;
-    out += '\n';
-    emit(out);
 }
 
 // The message of an editors' report: the detail without the blanks around it
@@ -52,12 +31,33 @@ std::string plainMessage(int32_t code, const std::string& detail) {
     return out;
 }
 
+} // namespace
+
+std::string MerokError::getMessage(int32_t code, const std::string& detail) {
+    auto it = errorDatabase.find(static_cast<ErrCode>(code));
+    if (it == errorDatabase.end()) return "Unknown Error occurred.";
+    const ErrorInfo& info = it->second;
+    std::string out = info.title + ": " + detail + ". ";
+    out.append(colour::yellow()).append("(").append(info.hint).append(")").append(colour::reset());
+    return out;
+}
+
+// "FILE:LINE: error: text", the form editors and build tools read.
+void Reporter::printGnu(int32_t line, const std::string& text) {
+    std::string out = source;
+    if (line > 0) out.append(":").append(std::to_string(line));
+    out += ": error: ";
+    out += text;
+    out += '\n';
+    emit(out);
+}
+
 // One diagnostic line: tag, optional line part, message; flushed at once so
 // that it interleaves correctly with program output on a terminal.
-void printReport(MerokError::Kind kind, int32_t code, int32_t line, const std::string& detail) {
-    ++state().errors;
-    if (state().gnu) {
-        printGnuReport(line, plainMessage(code, detail));
+void Reporter::print(MerokError::Kind kind, int32_t code, int32_t line, const std::string& detail) {
+    ++errors;
+    if (gnu) {
+        printGnu(line, plainMessage(code, detail));
         return;
     }
     // The type reporter leaves the detail uncoloured.
@@ -86,17 +86,6 @@ void printReport(MerokError::Kind kind, int32_t code, int32_t line, const std::s
     emit(out);
 }
 
-} // namespace
-
-std::string MerokError::getMessage(int32_t code, const std::string& detail) {
-    auto it = errorDatabase.find(static_cast<ErrCode>(code));
-    if (it == errorDatabase.end()) return "Unknown Error occurred.";
-    const ErrorInfo& info = it->second;
-    std::string out = info.title + ": " + detail + ". ";
-    out.append(colour::yellow()).append("(").append(info.hint).append(")").append(colour::reset());
-    return out;
-}
-
 void Reporter::runtime(int32_t code, int32_t line, const std::string& detail) {
     // Inside a guarded block the error belongs to the block's handlers.
     if (watched && watched->inTry) {
@@ -104,32 +93,32 @@ void Reporter::runtime(int32_t code, int32_t line, const std::string& detail) {
         watched->errorCode = code;
         return;
     }
-    MerokError::runtimeUnguarded(code, line, detail);
+    runtimeUnguarded(code, line, detail);
 }
 
-void MerokError::runtimeUnguarded(int32_t code, int32_t line, const std::string& detail) {
-    printReport(Kind::Runtime, code, line, detail);
+void Reporter::runtimeUnguarded(int32_t code, int32_t line, const std::string& detail) {
+    print(MerokError::Kind::Runtime, code, line, detail);
 }
 
-void MerokError::syntax(int32_t code, int32_t line, const std::string& detail) {
-    printReport(Kind::Syntax, code, line, detail);
+void Reporter::syntax(int32_t code, int32_t line, const std::string& detail) {
+    print(MerokError::Kind::Syntax, code, line, detail);
 }
 
-void MerokError::type(int32_t code, int32_t line, const std::string& detail) {
-    printReport(Kind::Type, code, line, detail);
+void Reporter::type(int32_t code, int32_t line, const std::string& detail) {
+    print(MerokError::Kind::Type, code, line, detail);
 }
 
-void MerokError::warning(const std::string& detail) {
+void Reporter::warning(const std::string& detail) {
     std::string out;
     out.append(colour::orange()).append("[MEROK-WARN]").append(colour::reset()).append(" :: ");
     out.append(colour::cyan()).append(detail).append(colour::reset()).append("\n");
     emit(out);
 }
 
-void MerokError::plain(Kind kind, const std::string& text) {
-    ++state().errors;
-    if (state().gnu) {
-        printGnuReport(0, text);
+void Reporter::plain(MerokError::Kind kind, const std::string& text) {
+    ++errors;
+    if (gnu) {
+        printGnu(0, text);
         return;
     }
     std::string out;
@@ -137,11 +126,3 @@ void MerokError::plain(Kind kind, const std::string& text) {
     out.append(" :: ").append(text).append("\n");
     emit(out);
 }
-
-int32_t MerokError::errorCount() { return state().errors; }
-
-void MerokError::useGnuFormat(bool on) { state().gnu = on; }
-
-const std::string& MerokError::sourceName() { return state().sourceName; }
-
-void MerokError::setSourceName(const std::string& name) { state().sourceName = name; }

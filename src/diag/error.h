@@ -53,54 +53,23 @@ struct GuardState {
     int32_t errorCode = 0;     // ErrCode of that error (0 = none)
 };
 
-// The reports that depend on nothing but their text. Each prints one coloured
-// line to standard error (line <= 0: no line part).
+// The catalogue's text of a report: "TITLE: detail. (hint)", the hint in
+// yellow; "Unknown Error occurred." for a code outside the catalogue.
 class MerokError {
 public:
     MerokError() = delete;
 
     static std::string getMessage(int32_t code, const std::string& detail);
-    static void syntax(int32_t code, int32_t line, const std::string& detail);
-    static void type(int32_t code, int32_t line, const std::string& detail);
-    // A warning line: the orange "[MEROK-WARN]" tag and the text in cyan.
-    static void warning(const std::string& detail);
 
-    // A run-time report printed whatever guarded block is active.
-    static void runtimeUnguarded(int32_t code, int32_t line, const std::string& detail);
-
-    // A report whose text is not taken from the catalogue: tag, " :: ", text.
-    // Never trapped by a guarded block.
+    // The three tags a report line begins with.
     enum class Kind { Runtime, Syntax, Type };
-    static void plain(Kind kind, const std::string& text);
-
-    // Error reports printed so far: what decides a script's exit status.
-    // Information lines, hints and errors a guarded block caught do not count.
-    static int32_t errorCount();
-
-    // Editors' form, "FILE:LINE: error: message" without colour (no line:
-    // "FILE: error: message"). FILE is the source being compiled; attached
-    // and included files name themselves while they are (SourceNameScope).
-    static void useGnuFormat(bool on);
-    static const std::string& sourceName();
-    static void setSourceName(const std::string& name);
 };
 
-// Names the source being compiled in editors' reports for as long as it lives.
-class SourceNameScope {
-public:
-    explicit SourceNameScope(const std::string& name) : saved(MerokError::sourceName()) {
-        MerokError::setSourceName(name);
-    }
-    ~SourceNameScope() { MerokError::setSourceName(saved); }
-    SourceNameScope(const SourceNameScope&) = delete;
-    SourceNameScope& operator=(const SourceNameScope&) = delete;
-
-private:
-    std::string saved;
-};
-
-// The run-time reporter of a session. While the machine it watches is inside
-// a guarded block, a run-time error is recorded for the block's handlers
+// The reporter of a session (a file run or a shell session): every report
+// line goes through it, to standard error, one coloured line each (line <= 0:
+// no line part). It counts the errors it printed and knows the source being
+// compiled for editors' reports. While the machine it watches is inside a
+// guarded block, a run-time error is recorded for the block's handlers
 // instead of printed.
 class Reporter {
 public:
@@ -117,7 +86,48 @@ public:
     bool watches(const GuardState* machine) const { return watched == machine; }
 
     void runtime(int32_t code, int32_t line, const std::string& detail);
+    // A run-time report printed whatever guarded block is active.
+    void runtimeUnguarded(int32_t code, int32_t line, const std::string& detail);
+    void syntax(int32_t code, int32_t line, const std::string& detail);
+    void type(int32_t code, int32_t line, const std::string& detail);
+    // A warning line: the orange "[MEROK-WARN]" tag and the text in cyan.
+    void warning(const std::string& detail);
+    // A report whose text is not taken from the catalogue: tag, " :: ", text.
+    // Never trapped by a guarded block.
+    void plain(MerokError::Kind kind, const std::string& text);
+
+    // Error reports printed so far: what decides a script's exit status.
+    // Information lines, hints and errors a guarded block caught do not count.
+    int32_t errorCount() const { return errors; }
+
+    // Editors' form, "FILE:LINE: error: message" without colour (no line:
+    // "FILE: error: message"). FILE is the source being compiled; attached
+    // and included files name themselves while they are (SourceNameScope).
+    void useGnuFormat(bool on) { gnu = on; }
+    const std::string& sourceName() const { return source; }
+    void setSourceName(const std::string& name) { source = name; }
 
 private:
+    void print(MerokError::Kind kind, int32_t code, int32_t line, const std::string& detail);
+    void printGnu(int32_t line, const std::string& text);
+
     GuardState* watched = nullptr;
+    int32_t errors = 0;
+    bool gnu = false;
+    std::string source;
+};
+
+// Names the source being compiled in editors' reports for as long as it lives.
+class SourceNameScope {
+public:
+    SourceNameScope(Reporter& reporter, const std::string& name) : reporter(reporter), saved(reporter.sourceName()) {
+        reporter.setSourceName(name);
+    }
+    ~SourceNameScope() { reporter.setSourceName(saved); }
+    SourceNameScope(const SourceNameScope&) = delete;
+    SourceNameScope& operator=(const SourceNameScope&) = delete;
+
+private:
+    Reporter& reporter;
+    std::string saved;
 };

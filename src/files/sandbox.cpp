@@ -167,7 +167,7 @@ void FileOps::discardOpenHandles(FileTable& files) {
         if (!f.isOpen) continue;
         if (f.stream.is_open()) f.stream.close();
         f.isOpen = false;
-        if (f.written) MerokError::warning("'" + f.path + "' was never closed and its changes were not saved");
+        if (f.written) files.reporter.warning("'" + f.path + "' was never closed and its changes were not saved");
         std::error_code ec;
         fs::remove(f.sandboxPath, ec);
     }

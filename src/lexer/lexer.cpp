@@ -232,8 +232,8 @@ void readWord(Scanner& s) {
 }
 
 void reportOutOfRange(Scanner& s, std::string_view text) {
-    if (s.lexer.reportErrors)
-        MerokError::syntax(INVALID_SYNTAX, s.line, " Number out of range: '" + std::string(text) + "'");
+    if (s.lexer.reporter)
+        s.lexer.reporter->syntax(INVALID_SYNTAX, s.line, " Number out of range: '" + std::string(text) + "'");
     s.lexer.hadError = true;
 }
 

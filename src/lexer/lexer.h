@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "diag/error.h"
+
 #include "lexer/token.h"
 
 class Lexer {
@@ -35,9 +37,9 @@ public:
     // Set when a numeric literal is out of range (reported as a syntax error);
     // such a unit must not run.
     bool hadError = false;
-    // Cleared by callers that only inspect a line's tokens (the shell's block
-    // test): the line is reported when it runs, not when it is looked at.
-    bool reportErrors = true;
+    // Where a number out of range is reported; none for lexers that only
+    // look at a text (the shell's block test, the compiler's second pass).
+    Reporter* reporter = nullptr;
     // Set when a string or a block comment runs on to the end of the text:
     // the shell then waits for the rest of it inside an open block.
     bool unterminated = false;

@@ -54,11 +54,16 @@ namespace {
 NoPowers noPowers; // stateless
 } // namespace
 
-Parser::Parser(const std::vector<Token>& tokens) : Parser(tokens, noPowers) {}
+Parser::Parser(const std::vector<Token>& tokens) : Parser(&tokens, nullptr, noPowers, nullptr) {}
 
-Parser::Parser(const std::vector<Token>& tokens, PowerNames& powers) : powers(powers), list(&tokens) {}
+Parser::Parser(const std::vector<Token>& tokens, PowerNames& powers, Reporter& reporter)
+    : Parser(&tokens, nullptr, powers, &reporter) {}
 
-Parser::Parser(Lexer& lexer, PowerNames& powers) : powers(powers), lexer(&lexer) {}
+Parser::Parser(Lexer& lexer, PowerNames& powers, Reporter& reporter) : Parser(nullptr, &lexer, powers, &reporter) {}
+
+Parser::Parser(const std::vector<Token>* tokens, Lexer* source, PowerNames& powers, Reporter* sessionReporter)
+    : powers(powers), ownReporter(sessionReporter ? nullptr : std::make_unique<Reporter>()),
+      reporter(sessionReporter ? *sessionReporter : *ownReporter), list(tokens), lexer(source) {}
 
 // ---- Token cursor -------------------------------------------------------
 
@@ -164,7 +169,7 @@ ASTNode* Parser::makeErrorNode(int32_t line) { return makeNode(NodeType::ERROR, 
 
 void Parser::report(ErrCode code, int32_t line, const std::string& detail) {
     if (nestingAborted || quiet) return;
-    MerokError::syntax(code, line, detail);
+    reporter.syntax(code, line, detail);
 }
 
 Parser::BlockScope::BlockScope(Parser& parser) : parser(parser), outer(parser.innermostBlock) {

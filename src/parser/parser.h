@@ -21,13 +21,15 @@
 
 class Parser {
 public:
-    // A parser over a token list that knows no powers (tests, tools).
+    // A parser over a token list that knows no powers and reports through a
+    // reporter of its own (tests, tools).
     explicit Parser(const std::vector<Token>& tokens);
-    // A parser over a token list that loads and recognises the session's powers.
-    Parser(const std::vector<Token>& tokens, PowerNames& powers);
-    // A parser that reads its tokens from the lexer as it goes, holding only
+    // A parser over a token list that loads and recognises the session's
+    // powers and reports through the session's reporter.
+    Parser(const std::vector<Token>& tokens, PowerNames& powers, Reporter& reporter);
+    // The same, reading its tokens from the lexer as it goes, holding only
     // the few it still looks at.
-    Parser(Lexer& lexer, PowerNames& powers);
+    Parser(Lexer& lexer, PowerNames& powers, Reporter& reporter);
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
@@ -95,6 +97,8 @@ public:
     static const std::set<TokenType> invalidAfterCondition;
 
     PowerNames& powers;
+    std::unique_ptr<Reporter> ownReporter; // set only without a session's reporter
+    Reporter& reporter;
     std::size_t current = 0; // counted from the first token of the unit
     bool hadError = false;
     NodeArena arena;
@@ -110,6 +114,7 @@ public:
     bool quiet = false;
 
 private:
+    Parser(const std::vector<Token>* tokens, Lexer* source, PowerNames& powers, Reporter* sessionReporter);
     // Where the tokens come from: a list, or a lexer read as the cursor moves.
     const std::vector<Token>* list = nullptr;
     Lexer* lexer = nullptr;
@@ -148,7 +153,7 @@ private:
         std::size_t saved;
     };
 
-    // Every parser diagnostic goes through here (MerokError::syntax).
+    // Every parser diagnostic goes through here (to the reporter's syntax).
     void report(ErrCode code, int32_t line, const std::string& detail);
     // Enters one nesting level; false (after reporting once) when the cap is hit.
     bool enterNesting();

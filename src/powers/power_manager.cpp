@@ -59,8 +59,14 @@ void chainStoreCallback(void* vm, const std::string& name, std::vector<Value> va
 // A report from a power's function goes to the machine running it, so that a
 // guarded block around the call takes it.
 void errorCallback(int32_t code, int32_t line, const std::string& message) {
-    if (calling) calling->reporter.runtime(code, line, message);
-    else MerokError::runtimeUnguarded(code, line, message);
+    if (calling) {
+        calling->reporter.runtime(code, line, message);
+    } else if (initialising) {
+        initialising->reporter.runtimeUnguarded(code, line, message);
+    } else {
+        Reporter nobody; // a report from no call and no load: printed, counted for no session
+        nobody.runtimeUnguarded(code, line, message);
+    }
 }
 
 // D/powers with D the executable's folder; empty when that cannot be found.

@@ -47,7 +47,7 @@ struct Run {
     Run& operator=(const Run&) = delete;
 
     void runUnit(const std::string& source, const std::string& name) {
-        SourceNameScope naming(name);
+        SourceNameScope naming(session->reporter, name);
         if (dump) {
             disassemble(std::cout, compileMerok(source, *session, 1));
         } else if (check) {
@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
     }
     // Editors read plain reports; colours are off for the whole run then.
     colour::enabled = !(options.noColour || options.gnuFormat || noColorRequested());
-    MerokError::useGnuFormat(options.gnuFormat);
 
     Run run;
+    run.session->reporter.useGnuFormat(options.gnuFormat);
     run.check = options.check;
     run.dump = options.dump;
     run.session->vm.scriptArguments = options.scriptArguments;
@@ -116,5 +116,5 @@ int main(int argc, char** argv) {
     std::cout.flush();
     if (quit >= 0) return quit;
     // A run that printed an error report fails, so that `&&`, make and CI see it.
-    return MerokError::errorCount() > 0 ? 1 : 0;
+    return run.session->reporter.errorCount() > 0 ? 1 : 0;
 }

@@ -23,9 +23,10 @@ Session::Session() {
 // the compiler reads it.
 const Program& compileMerok(const std::string& source, Session& session, int32_t line) {
     static const Program nothing;
-    if (!Lexer(source, line).scanClean()) return nothing;
+    Lexer scan(source, line);
+    scan.reporter = &session.reporter;
+    if (!scan.scanClean()) return nothing;
     Lexer lexer(source, line);
-    lexer.reportErrors = false;
     return session.compiler.compile(lexer);
 }
 

@@ -74,7 +74,6 @@ namespace {
 // reported when it runs), with the lexer that holds some of their texts.
 struct LookedAt {
     explicit LookedAt(const std::string& text) : lexer(text, 1) {
-        lexer.reportErrors = false;
         tokens = lexer.tokenize();
     }
     Lexer lexer;
@@ -187,7 +186,7 @@ void runEntry(Shell& shell, const std::string& source) {
 void rejectHeader(Shell& shell, const std::string& line) {
     std::string detail = " after '" + line + "'";
     if (shell.depth > 0) detail += " [block " + std::to_string(shell.depth) + "]";
-    MerokError::syntax(INVALID_SYNTAX, shell.entryNo, detail);
+    shell.session.reporter.syntax(INVALID_SYNTAX, shell.entryNo, detail);
 }
 
 // Runs the block once the parser finds it complete; `alone` is the line when

@@ -207,8 +207,7 @@ const MerokVM::CallTarget& MerokVM::lookUpCallSite(int32_t index) {
         }
     }
     // An index outside the table (a hand-built program) is looked up every time.
-    static CallTarget uncached;
-    if (index < 0 || static_cast<size_t>(index) >= callTargets.size()) return uncached = found;
+    if (index < 0 || static_cast<size_t>(index) >= callTargets.size()) return uncachedTarget = found;
     return callTargets[static_cast<size_t>(index)] = found;
 }
 
@@ -254,7 +253,7 @@ void MerokVM::opMethodCall(const Instruction& in, int32_t pc) {
     const FunctionEntry* e = findFunction(*this, key);
     if (!e) {
         // Printed directly, so it shows inside a guarded block too.
-        MerokError::plain(MerokError::Kind::Runtime, "Method '" + key + "' not found.");
+        reporter.plain(MerokError::Kind::Runtime, "Method '" + key + "' not found.");
         return;
     }
     callMethod(*this, *e, std::string(object), pc, in.line);

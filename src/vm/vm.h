@@ -293,6 +293,7 @@ public:
         int32_t highestParam = 0;
     };
     std::vector<CallTarget> callTargets;
+    CallTarget uncachedTarget; // what a call site outside the table found last
     void resetCallTargets() { callTargets.assign(program->calls.size(), CallTarget()); }
     // The entry of call site index, or nullptr when no function has its key.
     const FunctionEntry* callTarget(int32_t index) { return callSite(index).entry; }

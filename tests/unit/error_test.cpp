@@ -23,8 +23,8 @@ std::string report(::Reporter& runtime, Kind kind, int32_t code, int32_t line, c
     StreamCapture capture;
     switch (kind) {
     case Kind::Runtime: runtime.runtime(code, line, detail); break;
-    case Kind::Syntax: MerokError::syntax(code, line, detail); break;
-    case Kind::Type: MerokError::type(code, line, detail); break;
+    case Kind::Syntax: runtime.syntax(code, line, detail); break;
+    case Kind::Type: runtime.type(code, line, detail); break;
     }
     return capture.err();
 }

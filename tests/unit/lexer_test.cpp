@@ -243,7 +243,9 @@ TEST(Lexer, NumberOutOfRange) {
     for (const std::string& literal : {bigInt, std::string(30, '9'), bigFloat, tinyFloat}) {
         StreamCapture capture;
         const std::string source = "x = 1\nwrite " + literal + "\n";
+        Reporter reporter;
         Lexer lexer(source, 1);
+        lexer.reporter = &reporter;
         std::vector<Token> tokens = lexer.tokenize();
         EXPECT_TRUE(lexer.hadError) << literal;
         EXPECT_EQ(capture.err(), "\033[31m[MEROK-SYN-ERR]\033[0m :: \033[33mLine 2\033[0m :: "
@@ -253,7 +255,9 @@ TEST(Lexer, NumberOutOfRange) {
     }
     StreamCapture capture;
     const std::string fineSource = "9223372036854775807 1." + std::string(400, '0');
+    Reporter reporter;
     Lexer fine(fineSource, 1);
+    fine.reporter = &reporter;
     fine.tokenize();
     EXPECT_FALSE(fine.hadError);
     EXPECT_EQ(capture.err(), "");

@@ -48,13 +48,14 @@ Parsed parseWith(Parser& parser, bool lines) {
 // goes, which keeps only a few tokens: both must build and say the same.
 Parsed parseSource(const std::string& source, bool lines = false, PowerNames* powers = nullptr) {
     NoPowers none;
+    Reporter reporter;
     Lexer listLexer(source, 1);
     std::vector<Token> tokens = listLexer.tokenize();
-    Parser listParser(tokens, powers ? *powers : none);
+    Parser listParser(tokens, powers ? *powers : none, reporter);
     Parsed listed = parseWith(listParser, lines);
 
     Lexer streamLexer(source, 1);
-    Parser streamParser(streamLexer, powers ? *powers : none);
+    Parser streamParser(streamLexer, powers ? *powers : none, reporter);
     Parsed streamed = parseWith(streamParser, lines);
     EXPECT_EQ(streamed.tree, listed.tree) << source.substr(0, 60);
     EXPECT_EQ(streamed.diagnostics, listed.diagnostics) << source.substr(0, 60);

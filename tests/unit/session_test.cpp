@@ -1,5 +1,5 @@
-// Sessions own their state: two in one process share no powers, no names and
-// no guarded-block state.
+// Sessions own their state: two in one process share no powers, no names, no
+// guarded-block state and no report counts.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -63,6 +63,28 @@ TEST(Sessions, PendingErrorsBelongToTheirSession) {
     EXPECT_TRUE(first->vm.errorPending);
     EXPECT_EQ(first->vm.errorCode, INVALID_OPERATION);
     EXPECT_FALSE(second->vm.errorPending);
+}
+
+// What a session reports is counted, and named, for it alone: its errors
+// decide its exit status, and its source names its editors' reports.
+TEST(Sessions, ReportsAreCountedAndNamedForTheirSession) {
+    auto first = std::make_unique<Session>();
+    auto second = std::make_unique<Session>();
+    first->reporter.useGnuFormat(true);
+    SourceNameScope naming(first->reporter, "first.mrk");
+    EXPECT_EQ(run(*first, "write 1\nwrite undefinedName").err,
+              "first.mrk:2: error: UNDEFINED_VAR: undefinedName (Check if the variable is declared)\n");
+    EXPECT_EQ(run(*first, "big = 99999999999999999999").err,
+              "first.mrk:1: error: INVALID_SYNTAX: Number out of range: '99999999999999999999' (Invalid syntax "
+              "detected)\n");
+    EXPECT_EQ(first->reporter.errorCount(), 2);
+
+    EXPECT_EQ(run(*second, "write 2").out, green("2"));
+    EXPECT_EQ(second->reporter.errorCount(), 0);
+    EXPECT_EQ(visible(run(*second, "write nothing").err),
+              visible(runReport(1, "UNDEFINED_VAR", "nothing", "Check if the variable is declared")));
+    EXPECT_EQ(second->reporter.errorCount(), 1);
+    EXPECT_EQ(first->reporter.errorCount(), 2);
 }
 
 } // namespace
