@@ -426,7 +426,25 @@ std::vector<Token> Lexer::tokenize() & {
     return tokens;
 }
 
+namespace {
+
+// A number's text is a run of digits and dots, and one of 18 bytes or fewer
+// always fits: an integer below 10^18, a float far from the ends of a double.
+constexpr size_t LONGEST_SAFE_NUMBER = 18;
+
+bool mayHoldLongNumber(std::string_view text) {
+    size_t run = 0;
+    for (char c : text) {
+        run = (isDigit(static_cast<unsigned char>(c)) || c == '.') ? run + 1 : 0;
+        if (run > LONGEST_SAFE_NUMBER) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool Lexer::scanClean() {
+    if (!mayHoldLongNumber(source.substr(pos))) return true;
     while (next().type != TokenType::END_OF_INPUT) {
     }
     return !hadError;

@@ -28,7 +28,8 @@ public:
     // stays alive: the texts of escaped strings live in it.
     std::vector<Token> tokenize() &;
     // Lexes the whole text only for its reports: true when no number is out
-    // of range. The lexer is then at the end of the text.
+    // of range. A text without 19 digits and dots in a row holds no such
+    // number and is passed over at once.
     bool scanClean();
 
     std::string_view source;

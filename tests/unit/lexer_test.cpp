@@ -263,6 +263,31 @@ TEST(Lexer, NumberOutOfRange) {
     EXPECT_EQ(capture.err(), "");
 }
 
+// The check made before a unit compiles agrees with lexing it: long runs of
+// digits inside strings and comments, or with leading zeros, are no error.
+TEST(Lexer, ScanCleanFindsExactlyTheNumbersOutOfRange) {
+    const std::string digits20 = "12345678901234567890";
+    const std::string sources[] = {
+        "x = 1",
+        "write \"" + digits20 + "\"",
+        " + digits20 + ",
+        "\\\\ " + digits20,
+        "x = 0000000000000000000007 + 9223372036854775807",
+        "x = 1." + std::string(400, '0') + " + 0.000000000000000001",
+        "x = 9223372036854775808",
+        "y = 2\nx = " + std::string(400, '9') + ".5",
+    };
+    for (const std::string& source : sources) {
+        StreamCapture lexed;
+        Lexer whole(source, 1);
+        whole.tokenize();
+        const std::string reports = lexed.err();
+        StreamCapture scanned;
+        EXPECT_EQ(Lexer(source, 1).scanClean(), !whole.hadError) << source;
+        EXPECT_EQ(scanned.err(), reports) << source;
+    }
+}
+
 // Every prefix of a source full of multi-byte forms must lex without reading
 // past its end (checked under the sanitizers) and still end in END_OF_INPUT.
 TEST(Lexer, EveryPrefixEndsCleanly) {
