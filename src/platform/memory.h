@@ -1,23 +1,21 @@
 // Large blocks of memory taken straight from the system.
 #pragma once
 #include <cstddef>
+#include <vector>
 
 namespace platform {
 
-// A zeroed block of size bytes whose pages are all present at once: one
-// request instead of a page fault at each first touch. Null when the system
-// refuses it.
-void* allocatePopulated(std::size_t size);
-// Gives back a block of allocatePopulated, of the same size.
-void releasePopulated(void* block, std::size_t size);
-
-// A base for the few large objects made once (the machine, the session that
-// holds it): their memory comes from allocatePopulated, which costs far less
-// at start-up than a fault on each page the constructor touches. Sanitizer
-// builds keep the ordinary allocator, whose guard zones they check.
-struct PopulatedStorage {
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block, std::size_t size) noexcept;
-};
+// The size of the pages the system gives.
+std::size_t pageSize();
+// A zeroed block of size bytes whose pages the system gives only as they are
+// first touched: a block that is mostly left alone costs almost nothing.
+// Null when the system refuses it.
+void* mapZeroed(std::size_t size);
+// Gives back a block of mapZeroed, of the same size.
+void unmapZeroed(void* block, std::size_t size);
+// One entry per page of a mapZeroed block: whether the page is present, that
+// is, whether it can have been written since it was mapped (a page written
+// and then moved out to swap counts as absent). Empty when that cannot be told.
+std::vector<bool> presentPages(const void* block, std::size_t size);
 
 } // namespace platform

@@ -12,9 +12,8 @@
 
 // What one file run or one shell session owns: its reporter, its powers, its
 // global name table and open files, and the compiler and the machine that
-// share them. Nothing of one session is seen by another. Large (the machine
-// holds every slot): keep it on the heap, where PopulatedStorage places it.
-struct Session : platform::PopulatedStorage {
+// share them. Nothing of one session is seen by another.
+struct Session {
     // Installs the built-ins, files, powers and inspectors on the machine.
     Session();
     Session(const Session&) = delete;

@@ -3,7 +3,6 @@
 #include "vm/vm.h"
 
 #include "platform/interrupt.h"
-#include "platform/memory.h"
 #include "vm/arithmetic.h"
 
 #include <algorithm>

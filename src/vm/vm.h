@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "diag/error.h"
-#include "platform/memory.h"
 #include "vm/chains.h"
 #include "vm/names.h"
 #include "vm/operand_stack.h"
 #include "vm/program.h"
+#include "vm/slot_block.h"
 #include "vm/value.h"
 
-constexpr int32_t SLOT_COUNT = 20000;
 constexpr int32_t FRAME_WINDOW = 64;     // slots per call window
 constexpr int32_t MAX_FRAMES = 5001;     // CALL refuses once this many frames are active
 constexpr int32_t MAX_FRAME_BASE = 19935; // a window may not begin above this slot
@@ -50,8 +49,7 @@ struct CallFrame {
     std::string contextName;  // restored by RETURN_VOID
 };
 
-// Large (its slots alone are 640 KB) and made once: see PopulatedStorage.
-class MerokVM : public GuardState, public platform::PopulatedStorage {
+class MerokVM : public GuardState {
 public:
     // A machine with a name table and a reporter of its own (tests, tools).
     MerokVM();
@@ -259,7 +257,8 @@ public:
     static constexpr int64_t FUZZ_INSTRUCTION_BUDGET = 250'000;
     int64_t fuzzInstructionsLeft = 0;
 #endif
-    std::array<Value, SLOT_COUNT> slots;
+    SlotBlock slotBlock;
+    std::array<Value, SLOT_COUNT>& slots = slotBlock.array();
     // The global name table's parts, under the names the handlers use: the
     // slot of each name, the name of each slot, and the next free slot, which
     // calls move up and returns move back.
