@@ -31,7 +31,11 @@
 // The module must not link the interpreter's library: the functions below are
 // resolved from the executable, which exports them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <iostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,4 +126,101 @@ MEROK_POWER_EXPORT void merok_set_error(ErrorFn reportError);
 // Lines "Label|text" of the returned text are shown by `info`; the text stays
 // the power's (the interpreter never frees it). Null when there is nothing.
 MEROK_POWER_EXPORT const char* merok_logic(const char* command, const char* argument);
+}
+
+// ---- The power's side of each call (nothing for a power's author to do).
+//
+// The interpreter may carry a C++ runtime of its own, apart from the one this
+// module links. An exception must be caught by the runtime that threw it, and
+// what the module writes to std::cout must join the interpreter's output in
+// order. So the interpreter enters the module through the two functions
+// below, which this header compiles into every power: they run on the
+// module's side, with its runtime. A module without them is called directly.
+
+// One call of an entry point or a registered function: exactly one of
+// function, init, setChain, setError and logic is set, with its argument.
+struct MerokEntryCall {
+    uint32_t size = sizeof(MerokEntryCall); // both sides must have been built with the same header
+    PowerFunction function = nullptr;
+    MerokVM* vm = nullptr;
+    void (*init)(RegisterFn) = nullptr;
+    RegisterFn registerFunction = nullptr;
+    void (*setChain)(ChainStoreFn) = nullptr;
+    ChainStoreFn chainStore = nullptr;
+    void (*setError)(ErrorFn) = nullptr;
+    ErrorFn reportError = nullptr;
+    const char* (*logic)(const char*, const char*) = nullptr;
+    const char* command = nullptr;
+    const char* argument = nullptr;
+    const char* text = nullptr;    // what logic returned
+    const char* failure = nullptr; // what() of the exception thrown, valid until the next call
+};
+
+enum MerokEntryResult : int32_t {
+    MEROK_ENTRY_DONE = 0,
+    MEROK_ENTRY_THREW = 1,         // a std::exception: failure is its what()
+    MEROK_ENTRY_THREW_OTHER = 2,   // anything else
+    MEROK_ENTRY_NOT_RUN = 3,       // the call was made with another header
+};
+
+// std::cout's text handed to the interpreter's output as it is written.
+class MerokOutputForward : public std::streambuf {
+public:
+    void (*write)(const char* text, std::size_t size) = nullptr;
+    void (*flush)() = nullptr;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        write(&ch, 1);
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        if (count > 0) write(text, static_cast<std::size_t>(count));
+        return count;
+    }
+    int sync() override {
+        flush();
+        return 0;
+    }
+};
+
+extern "C" {
+MEROK_POWER_EXPORT __attribute__((used)) inline int32_t merok_run_entry(MerokEntryCall* call) noexcept {
+    static std::string failure;
+    if (!call || call->size != sizeof(MerokEntryCall)) return MEROK_ENTRY_NOT_RUN;
+    try {
+        if (call->function) call->function(call->vm);
+        else if (call->init) call->init(call->registerFunction);
+        else if (call->setChain) call->setChain(call->chainStore);
+        else if (call->setError) call->setError(call->reportError);
+        else if (call->logic) call->text = call->logic(call->command, call->argument);
+        return MEROK_ENTRY_DONE;
+    } catch (const std::exception& e) {
+        try {
+            const char* what = e.what();
+            failure = what ? what : "";
+        } catch (...) {
+            failure.clear();
+        }
+        call->failure = failure.c_str();
+        return MEROK_ENTRY_THREW;
+    } catch (...) {
+        return MEROK_ENTRY_THREW_OTHER;
+    }
+}
+
+// hostOut is the interpreter's std::cout: when it is this module's too, the
+// two share one runtime and nothing needs forwarding.
+MEROK_POWER_EXPORT __attribute__((used)) inline void merok_share_output(const void* hostOut,
+                                                                       void (*write)(const char*, std::size_t),
+                                                                       void (*flush)()) noexcept {
+    static MerokOutputForward forward;
+    if (hostOut == static_cast<const void*>(&std::cout) || !write || !flush) return;
+    std::cout.flush();
+    forward.write = write;
+    forward.flush = flush;
+    std::cout.rdbuf(&forward);
+}
 }

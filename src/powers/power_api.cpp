@@ -6,6 +6,7 @@
 
 #include "diag/error.h"
 #include "platform/interrupt.h"
+#include "powers/power_manager.h"
 #include "vm/vm.h"
 
 namespace merok {
@@ -22,11 +23,15 @@ double numberOf(const Value& v) {
 }
 int32_t logicOf(const Value& v) { return v.logicValue; }
 std::string_view textOf(const Value& v) { return v.strValue.str(); }
-std::string toText(const Value& v) { return valueToString(v); }
+std::string toText(const Value& v) {
+    return hostSide(std::string(), [&] { return valueToString(v); });
+}
 
 Value makeInteger(int64_t v) { return Value::integer(v); }
 Value makeFloat(double v) { return Value::floating(v); }
-Value makeText(std::string text) { return Value::string(Str(std::move(text))); }
+Value makeText(std::string text) {
+    return hostSide(Value::marker(), [&] { return Value::string(Str(std::move(text))); });
+}
 Value makeBoolean(int32_t logic) { return Value::boolean(logic); }
 Value makeUndefined() { return Value::marker(); }
 
@@ -35,16 +40,18 @@ void push(MerokVM* vm, Value v) { vm->push(std::move(v)); }
 int32_t callLine(MerokVM* vm) { return vm->powerCallLine; }
 
 void reportError(MerokVM* vm, int32_t code, const std::string& message) {
-    vm->reporter.runtime(code, vm->powerCallLine, message);
+    hostSide([&] { vm->reporter.runtime(code, vm->powerCallLine, message); });
 }
 
 void storeChain(MerokVM* vm, const std::string& name, const std::vector<Value>& values,
                 const std::vector<std::string>& keys) {
-    vm->chainStore(name, values, keys);
+    hostSide([&] { vm->chainStore(name, values, keys); });
 }
 
-bool readChain(MerokVM* vm, const std::string& name, std::vector<Value>& values,
-               std::vector<std::string>& keys) {
+namespace {
+
+bool readChainValues(MerokVM* vm, const std::string& name, std::vector<Value>& values,
+                     std::vector<std::string>& keys) {
     values.clear();
     keys.clear();
     auto it = vm->chains.find(name);
@@ -73,6 +80,13 @@ bool readChain(MerokVM* vm, const std::string& name, std::vector<Value>& values,
         }
     }
     return true;
+}
+
+} // namespace
+
+bool readChain(MerokVM* vm, const std::string& name, std::vector<Value>& values,
+               std::vector<std::string>& keys) {
+    return hostSide(false, [&] { return readChainValues(vm, name, values, keys); });
 }
 
 const std::vector<std::string>& scriptArguments(MerokVM* vm) { return vm->scriptArguments; }

@@ -1,6 +1,7 @@
 #include "powers/power_manager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -24,6 +25,8 @@ using InitFn = decltype(&merok_init);
 using SetChainFn = decltype(&merok_set_chain);
 using SetErrorFn = decltype(&merok_set_error);
 using LogicFn = decltype(&merok_logic);
+using RunEntryFn = decltype(&merok_run_entry);
+using ShareOutputFn = decltype(&merok_share_output);
 
 // The callbacks a power is handed are plain functions without a context, so
 // they find theirs here: the registry whose power is being initialised, and
@@ -31,6 +34,8 @@ using LogicFn = decltype(&merok_logic);
 // that lasts (see Scoped), never between calls.
 thread_local PowerRegistry* initialising = nullptr;
 thread_local MerokVM* calling = nullptr;
+// What noteHostFailure kept during the entry being run; empty when nothing.
+thread_local char hostFailure[128];
 
 template <typename T>
 class Scoped {
@@ -48,25 +53,36 @@ private:
 // A null function is not entered (registerFunction): the parser would
 // compile calls of the name as power calls.
 void registerCallback(const char* name, PowerFunction fn) {
-    if (name && initialising) initialising->registerFunction(name, fn);
+    if (name && initialising) hostSide([&] { initialising->registerFunction(name, fn); });
 }
 
 void chainStoreCallback(void* vm, const std::string& name, std::vector<Value> values,
                         std::vector<std::string> keys) {
-    if (vm) static_cast<MerokVM*>(vm)->chainStore(name, values, keys);
+    if (vm) hostSide([&] { static_cast<MerokVM*>(vm)->chainStore(name, values, keys); });
 }
 
 // A report from a power's function goes to the machine running it, so that a
 // guarded block around the call takes it.
 void errorCallback(int32_t code, int32_t line, const std::string& message) {
-    if (calling) {
-        calling->reporter.runtime(code, line, message);
-    } else if (initialising) {
-        initialising->reporter.runtimeUnguarded(code, line, message);
-    } else {
-        Reporter nobody; // a report from no call and no load: printed, counted for no session
-        nobody.runtimeUnguarded(code, line, message);
-    }
+    hostSide([&] {
+        if (calling) {
+            calling->reporter.runtime(code, line, message);
+        } else if (initialising) {
+            initialising->reporter.runtimeUnguarded(code, line, message);
+        } else {
+            Reporter nobody; // a report from no call and no load: printed, counted for no session
+            nobody.runtimeUnguarded(code, line, message);
+        }
+    });
+}
+
+// std::cout of a power's runtime, when that is not the interpreter's, ends
+// here. Nothing may be thrown back into the power.
+void writeToOutput(const char* text, std::size_t size) {
+    hostSide([&] { std::cout.write(text, static_cast<std::streamsize>(size)); });
+}
+void flushOutput() {
+    hostSide([] { std::cout.flush(); });
 }
 
 // D/powers with D the executable's folder; empty when that cannot be found.
@@ -115,7 +131,10 @@ bool callPower(MerokVM& vm, const std::string& name, void* context) {
     PowerFunction fn = powers.findFunction(name);
     if (!fn) return false;
     Scoped<MerokVM> running(calling, &vm);
-    guardPowerCall(powers.reporter, powers.powerOf(name), name + "()", vm.powerCallLine, [&] { fn(&vm); });
+    MerokEntryCall call;
+    call.function = fn;
+    call.vm = &vm;
+    powers.run(powers.powerOf(name), name + "()", vm.powerCallLine, call);
     return true;
 }
 
@@ -127,9 +146,27 @@ const std::string& PowerRegistry::powerOf(const std::string& function) const {
     return it == functionPowers.end() ? unknown : it->second;
 }
 
-void reportPowerFailure(Reporter& reporter, const std::string& power, const std::string& entry, int32_t line,
-                        const char* what) {
+void noteHostFailure(const char* what) noexcept {
+    if (hostFailure[0]) return; // the first one is the cause
+    std::snprintf(hostFailure, sizeof hostFailure, "%s", what && *what ? what : "an unknown exception");
+}
+
+bool PowerRegistry::run(const std::string& power, const std::string& entry, int32_t line,
+                        MerokEntryCall& call) const {
+    auto runner = runners.find(power);
+    RunEntryFn runEntry = runner == runners.end() ? &merok_run_entry : runner->second;
+    hostFailure[0] = '\0';
+    int32_t result = runEntry(&call);
+    if (result == MEROK_ENTRY_NOT_RUN) result = merok_run_entry(&call);
+    const char* what = result == MEROK_ENTRY_THREW && call.failure ? call.failure : "an unknown exception";
+    if (hostFailure[0]) {
+        what = hostFailure;
+    } else if (result == MEROK_ENTRY_DONE) {
+        return true;
+    }
     reporter.runtime(INVALID_OPERATION, line, "Power '" + power + "' failed in " + entry + ": " + what);
+    hostFailure[0] = '\0';
+    return false;
 }
 
 PowerFunction PowerRegistry::findFunction(const std::string& name) const {
@@ -174,14 +211,23 @@ void PowerRegistry::load(const std::string& name) {
     }
     auto setChain = reinterpret_cast<SetChainFn>(platform::findSymbol(module, "merok_set_chain"));
     auto setError = reinterpret_cast<SetErrorFn>(platform::findSymbol(module, "merok_set_error"));
+    if (auto runEntry = reinterpret_cast<RunEntryFn>(platform::findSymbol(module, "merok_run_entry")))
+        runners[name] = runEntry;
+    if (auto share = reinterpret_cast<ShareOutputFn>(platform::findSymbol(module, "merok_share_output")))
+        share(&std::cout, writeToOutput, flushOutput);
+    MerokEntryCall initCall, setChainCall, setErrorCall;
+    initCall.init = init;
+    initCall.registerFunction = registerCallback;
+    setChainCall.setChain = setChain;
+    setChainCall.chainStore = chainStoreCallback;
+    setErrorCall.setError = setError;
+    setErrorCall.reportError = errorCallback;
     loading = name;
     bool ready = false;
     {
         Scoped<PowerRegistry> registering(initialising, this);
-        ready = guardPowerCall(reporter, name, "merok_init", 0, [&] { init(registerCallback); }) &&
-                (!setChain ||
-                 guardPowerCall(reporter, name, "merok_set_chain", 0, [&] { setChain(chainStoreCallback); })) &&
-                (!setError || guardPowerCall(reporter, name, "merok_set_error", 0, [&] { setError(errorCallback); }));
+        ready = run(name, "merok_init", 0, initCall) && (!setChain || run(name, "merok_set_chain", 0, setChainCall)) &&
+                (!setError || run(name, "merok_set_error", 0, setErrorCall));
     }
     loading.clear();
     if (!ready) {
@@ -199,9 +245,12 @@ const char* PowerRegistry::queryInfo(const std::string& name) const {
     auto it = modules.find(name);
     if (it == modules.end()) return nullptr;
     auto logic = reinterpret_cast<LogicFn>(platform::findSymbol(it->second, "merok_logic"));
-    const char* text = nullptr;
-    if (logic) guardPowerCall(reporter, name, "merok_logic", 0, [&] { text = logic("info", ""); });
-    return text;
+    if (!logic) return nullptr;
+    MerokEntryCall call;
+    call.logic = logic;
+    call.command = "info";
+    call.argument = "";
+    return run(name, "merok_logic", 0, call) ? call.text : nullptr;
 }
 
 void installPowers(MerokVM& vm, PowerRegistry& powers) { vm.installPowers(callPower, &powers); }

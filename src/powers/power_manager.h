@@ -10,6 +10,7 @@
 
 class MerokVM;
 class Reporter;
+struct MerokEntryCall;
 
 using PowerFunction = void (*)(MerokVM*);
 
@@ -37,6 +38,12 @@ public:
     }
     // The power that registered a function ("" when none is known).
     const std::string& powerOf(const std::string& function) const;
+    // Runs code of a power: an entry point or a registered function, as call
+    // says, on the power's side (its merok_run_entry), so that the power's
+    // own C++ runtime catches what it throws. An exception ends the call
+    // there: it is reported as INVALID_OPERATION naming the power and the
+    // entry point, and the result is false.
+    bool run(const std::string& power, const std::string& entry, int32_t line, MerokEntryCall& call) const;
 
     Reporter& reporter;
 
@@ -44,6 +51,9 @@ private:
     std::map<std::string, PowerFunction> functions;
     std::map<std::string, std::string> functionPowers;
     std::map<std::string, void*> modules; // the powers loaded, by name
+    // Each power's merok_run_entry; one built without it is run through the
+    // interpreter's own copy, as if it were the interpreter's code.
+    std::map<std::string, int32_t (*)(MerokEntryCall*) noexcept> runners;
     std::string loading;                  // the power whose entry points are being called
 };
 
@@ -51,22 +61,26 @@ private:
 // calls no script function answers).
 void installPowers(MerokVM& vm, PowerRegistry& powers);
 
-void reportPowerFailure(Reporter& reporter, const std::string& power, const std::string& entry, int32_t line,
-                        const char* what);
-
-// Runs code of a power. A C++ exception it throws ends there: it is reported
-// as INVALID_OPERATION naming the power and the entry point, and the result
-// is false.
-template <class Call>
-bool guardPowerCall(Reporter& reporter, const std::string& power, const std::string& entry, int32_t line,
-                    Call&& call) {
+// A failure of the interpreter (out of memory) inside a function a power
+// called must not be thrown into the power, whose runtime may be another one:
+// the function notes it and gives a neutral result, and the failure is
+// reported when the power's entry returns, as if it had been thrown there.
+void noteHostFailure(const char* what) noexcept;
+template <class Result, class Body>
+Result hostSide(Result neutral, Body&& body) noexcept {
     try {
-        call();
-        return true;
+        return body();
     } catch (const std::exception& e) {
-        reportPowerFailure(reporter, power, entry, line, e.what());
+        noteHostFailure(e.what());
     } catch (...) {
-        reportPowerFailure(reporter, power, entry, line, "an unknown exception");
+        noteHostFailure(nullptr);
     }
-    return false;
+    return neutral;
+}
+template <class Body>
+void hostSide(Body&& body) noexcept {
+    hostSide(0, [&] {
+        body();
+        return 0;
+    });
 }

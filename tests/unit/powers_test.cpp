@@ -14,6 +14,7 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "merok/power.h"
 #include "merok_build.h"
 #include "platform/modules.h"
 #include "powers/power_manager.h"
@@ -167,6 +168,36 @@ TEST(PowerLoad, PowersServeLaterEntriesAndTheLastLoadedWins) {
         EXPECT_EQ(visible(c.out()), visible(e.out)) << e.source;
         EXPECT_EQ(visible(c.err()), visible(e.err)) << e.source;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The interpreter's own failures inside a call from a power (out of memory)
+// are not thrown into the power: the call gives its neutral result, the power
+// goes on, and the failure is reported when the power returns, once, naming
+// the first.
+void callsThatFail(MerokVM* vm) {
+    merok::push(vm, merok::makeInteger(hostSide(7, []() -> int { throw std::bad_alloc(); })));
+    hostSide([] { throw std::length_error("second"); });
+}
+
+TEST(PowerCall, InterpreterFailuresInsideACallAreReportedWhenThePowerReturns) {
+    Machine m;
+    StreamCapture c;
+    MerokEntryCall call;
+    call.function = callsThatFail;
+    call.vm = m.vm.get();
+    EXPECT_FALSE(m.powers.run("somepower", "f()", 4, call));
+    EXPECT_EQ(visible(c.err()), visible(invalidOperation(4, "Power 'somepower' failed in f(): std::bad_alloc")));
+    ASSERT_EQ(m.vm->stack.size(), 1u);
+    EXPECT_EQ(m.vm->stack.back().intValue, 7);
+    // The next call starts clean.
+    StreamCapture again;
+    call.function = [](MerokVM* vm) { merok::push(vm, merok::makeInteger(1)); };
+    EXPECT_TRUE(m.powers.run("somepower", "g()", 5, call));
+    EXPECT_EQ(again.err(), "");
 }
 
 } // namespace
