@@ -67,21 +67,44 @@ void watchResizes() {
     sigaction(SIGWINCH, &action, &savedResizeAction);
 }
 
-// One byte from standard input; END_OF_INPUT when the input is gone,
+// 0 when standard input has a byte; END_OF_INPUT when the input is gone,
 // TIMED_OUT when timeoutMs >= 0 passed without a byte. Waiting for a new key
 // (timeoutMs < 0), a change of window size gives RESIZED.
-int readByte(int timeoutMs) {
+//
+// SIGWINCH is blocked from the test of its flag until ppoll unblocks it
+// atomically, so a change that came while a key was being handled, or comes
+// just before the wait, is seen at once instead of when the next key arrives.
+int waitForInput(int timeoutMs) {
     struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
+    sigset_t resize, outside;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &resize, &outside);
+    struct timespec limit {timeoutMs / 1000, (timeoutMs % 1000) * 1'000'000L};
+    int result = 0;
     for (;;) {
-        int ready = poll(&pfd, 1, timeoutMs);
-        if (ready > 0) break;
-        if (ready == 0) return TIMED_OUT;
-        if (errno != EINTR) return END_OF_INPUT;
         if (timeoutMs < 0 && windowResized) {
             windowResized = 0;
-            return RESIZED;
+            result = RESIZED;
+            break;
+        }
+        int ready = ppoll(&pfd, 1, timeoutMs < 0 ? nullptr : &limit, &outside);
+        if (ready > 0) break;
+        if (ready == 0) {
+            result = TIMED_OUT;
+            break;
+        }
+        if (errno != EINTR) {
+            result = END_OF_INPUT;
+            break;
         }
     }
+    sigprocmask(SIG_SETMASK, &outside, nullptr);
+    return result;
+}
+
+int readByte(int timeoutMs) {
+    if (int waited = waitForInput(timeoutMs); waited != 0) return waited;
     unsigned char byte;
     for (;;) {
         ssize_t got = read(STDIN_FILENO, &byte, 1);
