@@ -49,8 +49,7 @@ inline bool integerFastPath(OperandStack& stack, Op op) {
     if (a.type != ValueType::Integer || b.type != ValueType::Integer || a.undefined || b.undefined) return false;
     if (b.intValue == 0 && (op == Op::DIV || op == Op::MOD)) return false;
     a.intValue = integerArithmetic(op, a.intValue, b.intValue);
-    a.initialized = true;
-    a.isConst = false;
+    a.setFlags(ValueType::Integer, true, false, false);
     a.logicValue = 0;
     a.floatValue = 0.0;
     a.strValue.clear();

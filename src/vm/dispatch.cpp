@@ -63,6 +63,28 @@ inline Value* slotOf(std::array<Value, SLOT_COUNT>& slots, const Instruction& in
     return &slots[static_cast<size_t>(index)];
 }
 
+// The slot of a fused code's slot operand. The fuse pass takes only operands
+// that lie inside the slots wherever a frame begins (fusableSlot), so there is
+// nothing to check here.
+static_assert(MAX_FRAME_BASE + FUSED_LOCAL_LIMIT < SLOT_COUNT);
+inline Value& fusedSlot(std::array<Value, SLOT_COUNT>& slots, const Instruction& in, int64_t base) {
+    return slots[static_cast<size_t>(in.operand + (in.local ? base : 0))];
+}
+
+// What STORE writes for an Integer into an assigned slot: the type and
+// intValue, the flags; the other payloads stay.
+inline void storeInteger(Value& target, int64_t number, bool constant) {
+    target.setFlags(ValueType::Integer, true, false, target.isConst || constant);
+    target.intValue = number;
+}
+
+// Value::integer(number) pushed (on a full stack: refused, the overflow marked).
+inline void pushInteger(OperandStack& stack, int64_t number) {
+    Value& v = stack.emplace_back();
+    v.setFlags(ValueType::Integer, true, false, false);
+    v.intValue = number;
+}
+
 // A defined Integer: type, initialized and undefined share one word, read at once.
 static_assert(offsetof(Value, type) == 0 && offsetof(Value, initialized) == 1 && offsetof(Value, undefined) == 2);
 inline bool isPlainInteger(const Value& v) {
@@ -79,9 +101,9 @@ inline bool fusedInteger(std::array<Value, SLOT_COUNT>& slots, const Instruction
         out = in.operand;
         return true;
     }
-    const Value* slot = slotOf(slots, in, base);
-    if (!slot || !isPlainInteger(*slot)) return false;
-    out = slot->intValue;
+    const Value& slot = fusedSlot(slots, in, base);
+    if (!isPlainInteger(slot)) return false;
+    out = slot.intValue;
     return true;
 }
 
@@ -147,20 +169,36 @@ void MerokVM::execute(const Program& run) {
 #define MEROK_FUSED_LABEL(name, sequence) labels[fusedCode(Fused::name)] = &&op_##name;
     MEROK_FUSED(MEROK_FUSED_LABEL)
 #undef MEROK_FUSED_LABEL
-#define vmdispatch()                                     \
-    do {                                                 \
-        MEROK_FUZZ_BUDGET()                              \
+    labels[END_CODE] = &&done;
+    // The handler of each instruction's code, and of each opcode run plainly:
+    // a dispatch is then one load and one jump.
+    std::vector<void*> targets(codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) targets[i] = labels[codes[i]];
+    void* plainLabels[256];
+    for (int32_t opcode = 0; opcode < 256; ++opcode) plainLabels[opcode] = labels[plainCode(static_cast<Op>(opcode))];
+#define vmdispatch()                                       \
+    do {                                                   \
+        MEROK_FUZZ_BUDGET()                                \
         if (static_cast<uint32_t>(pc) >= count) goto done; \
-        ip = code + pc;                                  \
-        next = pc + 1;                                   \
-        goto* labels[codes[static_cast<size_t>(pc)]];    \
+        ip = code + pc;                                    \
+        next = pc + 1;                                     \
+        goto* targets[static_cast<size_t>(pc)];            \
     } while (0)
-#define vmplain() goto* labels[plainCode(ip->op)]
+// pc lies inside the program or just past it (where the end code stands).
+#define vmgo()                                  \
+    do {                                        \
+        MEROK_FUZZ_BUDGET()                     \
+        ip = code + pc;                         \
+        next = pc + 1;                          \
+        goto* targets[static_cast<size_t>(pc)]; \
+    } while (0)
+#define vmplain() goto* plainLabels[static_cast<uint8_t>(ip->op)]
 #define vmcase(name) case static_cast<int32_t>(name): op_##name:
 #define vmfused(name) case fusedCode(Fused::name): op_##name:
 #else
     int32_t dispatchCode = 0;
 #define vmdispatch() goto dispatch
+#define vmgo() goto dispatch
 #define vmplain()                             \
     do {                                      \
         dispatchCode = plainCode(ip->op); \
@@ -172,7 +210,13 @@ void MerokVM::execute(const Program& run) {
 #define vmnext()   \
     do {           \
         pc = next; \
-        vmdispatch(); \
+        vmgo();    \
+    } while (0)
+// Past the last instruction of a fused sequence: inside the program, or at its end.
+#define vmskip(count) \
+    do {              \
+        pc += (count); \
+        vmgo();       \
     } while (0)
 #define vmjump(target) \
     do {               \
@@ -195,9 +239,7 @@ void MerokVM::execute(const Program& run) {
         switch (codes[static_cast<size_t>(pc)]) {
 #endif
         vmcase(PUSH_INT) {
-            Value& v = stack.emplace_back();
-            v.initialized = true;
-            v.intValue = ip->operand;
+            pushInteger(stack, ip->operand);
             if (stack.overflowed()) break;
             vmnext();
         }
@@ -505,23 +547,27 @@ void MerokVM::execute(const Program& run) {
         // a condition fails it runs its first instruction plainly instead.
         // Each needs room for the values its plain instructions would hold on
         // the stack at once: where they would overflow it, they run plainly.
+        // Their slot operands lie inside the slots wherever base is (see
+        // fusedSlot), and their sequences inside the program. They take only
+        // paths on which the plain instructions report nothing, so a guarded
+        // block in play changes nothing for them.
         vmfused(FUSED_LOOP_TEST) {
             int64_t counter, limit, step;
             // A zero step is reported by the plain LOOP_TEST.
-            if (inTry || !stack.hasRoom(3) || !fusedInteger(slots, ip[0], base, counter) || !fusedInteger(slots, ip[1], base, limit) ||
-                !fusedInteger(slots, ip[2], base, step) || step == 0)
+            if (!stack.hasRoom(3) || !fusedInteger(slots, ip[0], base, counter) ||
+                !fusedInteger(slots, ip[1], base, limit) || !fusedInteger(slots, ip[2], base, step) || step == 0)
                 vmplain();
             const bool finished = step < 0 ? counter < limit : counter > limit;
-            vmjump(finished ? ip[3].operand : pc + 4);
+            if (finished) vmjump(ip[3].operand);
+            vmskip(4);
         }
         vmfused(FUSED_STEP_JUMP) {
             int64_t step;
             // Ctrl+C: the plain instructions stop the run at their jump back.
-            if (inTry || !stack.hasRoom(1) || platform::interruptPending() || !fusedInteger(slots, ip[0], base, step))
+            if (!stack.hasRoom(1) || platform::interruptPending() || !fusedInteger(slots, ip[0], base, step))
                 vmplain();
-            Value* counter = slotOf(slots, ip[1], base);
-            if (!counter) vmplain();
-            counter->intValue = wrappingAdd(counter->intValue, step);
+            Value& counter = fusedSlot(slots, ip[1], base);
+            counter.intValue = wrappingAdd(counter.intValue, step);
             vmjump(ip[2].operand);
         }
         vmfused(FUSED_STEP_TEST) {
@@ -530,86 +576,112 @@ void MerokVM::execute(const Program& run) {
             // or step kept in the counter's own slot would be read after the
             // add there: that rare loop takes the plain path.
             const Instruction* test = code + ip[2].operand;
-            Value* step = slotOf(slots, ip[0], base);
-            Value* counter = slotOf(slots, ip[1], base);
-            Value* limit = slotOf(slots, test[1], base);
-            if (inTry || !stack.hasRoom(3) || platform::interruptPending() || !step || !counter || !limit || step == counter || limit == counter || !isPlainInteger(*step) ||
-                !isPlainInteger(*counter) || !isPlainInteger(*limit) || step->intValue == 0)
+            const Value& step = fusedSlot(slots, ip[0], base);
+            Value& counter = fusedSlot(slots, ip[1], base);
+            const Value& limit = fusedSlot(slots, test[1], base);
+            if (!stack.hasRoom(3) || platform::interruptPending() || &step == &counter || &limit == &counter ||
+                !isPlainInteger(step) || !isPlainInteger(counter) || !isPlainInteger(limit) || step.intValue == 0)
                 vmplain();
-            counter->intValue = wrappingAdd(counter->intValue, step->intValue);
-            const bool finished =
-                step->intValue < 0 ? counter->intValue < limit->intValue : counter->intValue > limit->intValue;
+            counter.intValue = wrappingAdd(counter.intValue, step.intValue);
+            const bool finished = step.intValue < 0 ? counter.intValue < limit.intValue : counter.intValue > limit.intValue;
             vmjump(finished ? test[3].operand : ip[2].operand + 4);
+        }
+        vmfused(FUSED_ARITH_STORE_STEP) {
+            // FUSED_ARITH_STORE, then the step and test that follow it, read
+            // after the store (which may have been into one of their slots).
+            int64_t a, b;
+            if (!stack.hasRoom(3) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
+                vmplain();
+            const Op op = ip[2].op;
+            if (b == 0 && (op == DIV || op == MOD)) vmplain();
+            Value& target = fusedSlot(slots, ip[3], base);
+            if (!target.initialized || target.isConst) vmplain();
+            storeInteger(target, arithmetic::integerArithmetic(op, a, b), ip[3].constant);
+            const Instruction* stepAt = ip + 4;
+            const Instruction* test = code + stepAt[2].operand;
+            const Value& step = fusedSlot(slots, stepAt[0], base);
+            Value& counter = fusedSlot(slots, stepAt[1], base);
+            const Value& limit = fusedSlot(slots, test[1], base);
+            if (platform::interruptPending() || &step == &counter || &limit == &counter || !isPlainInteger(step) ||
+                !isPlainInteger(counter) || !isPlainInteger(limit) || step.intValue == 0)
+                vmskip(4);
+            counter.intValue = wrappingAdd(counter.intValue, step.intValue);
+            const bool finished = step.intValue < 0 ? counter.intValue < limit.intValue : counter.intValue > limit.intValue;
+            vmjump(finished ? test[3].operand : stepAt[2].operand + 4);
+        }
+        vmfused(FUSED_ARITH_COMPARE_JUMP) {
+            int64_t a, b, c;
+            if (!stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b) ||
+                !fusedInteger(slots, ip[3], base, c))
+                vmplain();
+            const Op op = ip[2].op;
+            if (b == 0 && (op == DIV || op == MOD)) vmplain();
+            if (!compareIntegers(ip[4].op, arithmetic::integerArithmetic(op, a, b), c)) vmjump(ip[5].operand);
+            vmskip(6);
         }
         vmfused(FUSED_ARITH_STORE) {
             int64_t a, b;
-            if (inTry || !stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
+            if (!stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
                 vmplain();
             const Op op = ip[2].op;
             if (b == 0 && (op == DIV || op == MOD)) vmplain();
-            Value* target = slotOf(slots, ip[3], base);
-            if (!target || !target->initialized || target->isConst) vmplain();
-            // What STORE writes for an Integer: the type and intValue, the flags.
-            target->type = ValueType::Integer;
-            target->intValue = arithmetic::integerArithmetic(op, a, b);
-            target->undefined = false;
-            if (ip[3].constant) target->isConst = true;
-            vmjump(pc + 4);
+            Value& target = fusedSlot(slots, ip[3], base);
+            if (!target.initialized || target.isConst) vmplain();
+            storeInteger(target, arithmetic::integerArithmetic(op, a, b), ip[3].constant);
+            vmskip(4);
         }
         vmfused(FUSED_COMPARE_JUMP) {
             int64_t a, b;
-            if (inTry || !stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
+            if (!stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
                 vmplain();
-            vmjump(compareIntegers(ip[2].op, a, b) ? pc + 4 : ip[3].operand);
+            if (!compareIntegers(ip[2].op, a, b)) vmjump(ip[3].operand);
+            vmskip(4);
         }
         vmfused(FUSED_ARITH) {
             int64_t a, b;
-            if (inTry || !stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b)) vmplain();
+            if (!stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
+                vmplain();
             const Op op = ip[2].op;
             if (b == 0 && (op == DIV || op == MOD)) vmplain();
-            stack.push_back(Value::integer(arithmetic::integerArithmetic(op, a, b)));
-            vmjump(pc + 3);
+            pushInteger(stack, arithmetic::integerArithmetic(op, a, b));
+            vmskip(3);
         }
         vmfused(FUSED_CONST_COMPARE_JUMP) {
-            if (inTry || stack.empty() || !stack.hasRoom(1)) vmplain();
+            if (stack.empty() || !stack.hasRoom(1)) vmplain();
             const Value& top = stack.back();
             if (top.type != ValueType::Integer || top.undefined) vmplain();
             const bool holds = compareIntegers(ip[1].op, top.intValue, ip[0].operand);
             stack.pop_back();
-            vmjump(holds ? pc + 3 : ip[2].operand);
+            if (!holds) vmjump(ip[2].operand);
+            vmskip(3);
         }
         vmfused(FUSED_TOP_ARITH_STORE) {
-            if (inTry || stack.size() < 2) vmplain();
+            if (stack.size() < 2) vmplain();
             const Value& a = stack.end()[-2];
             const Value& b = stack.end()[-1];
             const Op op = ip[0].op;
             if (!isPlainInteger(a) || !isPlainInteger(b) || (b.intValue == 0 && (op == DIV || op == MOD))) vmplain();
-            Value* target = slotOf(slots, ip[1], base);
-            if (!target || !target->initialized || target->isConst) vmplain();
+            Value& target = fusedSlot(slots, ip[1], base);
+            if (!target.initialized || target.isConst) vmplain();
             const int64_t result = arithmetic::integerArithmetic(op, a.intValue, b.intValue);
             stack.pop_back();
             stack.pop_back();
-            target->type = ValueType::Integer;
-            target->intValue = result;
-            target->undefined = false;
-            if (ip[1].constant) target->isConst = true;
-            vmjump(pc + 2);
+            storeInteger(target, result, ip[1].constant);
+            vmskip(2);
         }
         vmfused(FUSED_LOAD_PAIR) {
-            if (inTry || !stack.hasRoom(2)) vmplain();
-            const Value* first = slotOf(slots, ip[0], base);
-            const Value* second = slotOf(slots, ip[1], base);
-            if (!first || !second || !first->initialized || first->undefined || !second->initialized ||
-                second->undefined)
-                vmplain();
-            stack.push_back(*first);
-            stack.push_back(*second);
-            vmjump(pc + 2);
+            if (!stack.hasRoom(2)) vmplain();
+            const Value& first = fusedSlot(slots, ip[0], base);
+            const Value& second = fusedSlot(slots, ip[1], base);
+            if (!first.initialized || first.undefined || !second.initialized || second.undefined) vmplain();
+            stack.push_back(first);
+            stack.push_back(second);
+            vmskip(2);
         }
         vmfused(FUSED_ARITH_ONTO) {
             int64_t b, c;
-            if (inTry || stack.empty() || !stack.hasRoom(2) || !isPlainInteger(stack.back()) || !fusedInteger(slots, ip[0], base, b) ||
-                !fusedInteger(slots, ip[1], base, c))
+            if (stack.empty() || !stack.hasRoom(2) || !isPlainInteger(stack.back()) ||
+                !fusedInteger(slots, ip[0], base, b) || !fusedInteger(slots, ip[1], base, c))
                 vmplain();
             const Op inner = ip[2].op;
             const Op outer = ip[3].op;
@@ -619,29 +691,28 @@ void MerokVM::execute(const Program& run) {
             // What the plain ADD leaves: a fresh Integer (see integerFastPath).
             Value& top = stack.back();
             top.intValue = arithmetic::integerArithmetic(outer, top.intValue, right);
-            top.initialized = true;
-            top.isConst = false;
+            top.setFlags(ValueType::Integer, true, false, false);
             top.logicValue = 0;
             top.floatValue = 0.0;
             top.strValue.clear();
-            vmjump(pc + 4);
+            vmskip(4);
         }
         vmfused(FUSED_LOAD_GET_INDEX) {
-            const Value* index = slotOf(slots, ip[0], base);
-            if (!index || !index->initialized || index->undefined || !stack.hasRoom(1)) vmplain();
-            const int32_t slot = knownElementSlot(ip[1].operand, index->intValue);
+            const Value& index = fusedSlot(slots, ip[0], base);
+            if (!index.initialized || index.undefined || !stack.hasRoom(1)) vmplain();
+            const int32_t slot = knownElementSlot(ip[1].operand, index.intValue);
             if (slot < 0) vmplain();
             stack.push_back(slots[static_cast<size_t>(slot)]);
-            vmjump(pc + 2);
+            vmskip(2);
         }
         vmfused(FUSED_LOAD_SET_INDEX) {
-            const Value* index = slotOf(slots, ip[0], base);
-            if (!index || !index->initialized || index->undefined || stack.empty() || !stack.hasRoom(1)) vmplain();
-            const int32_t slot = knownElementSlot(ip[1].operand, index->intValue);
+            const Value& index = fusedSlot(slots, ip[0], base);
+            if (!index.initialized || index.undefined || stack.empty() || !stack.hasRoom(1)) vmplain();
+            const int32_t slot = knownElementSlot(ip[1].operand, index.intValue);
             if (slot < 0) vmplain();
             storeElement(slots[static_cast<size_t>(slot)], stack.back());
             stack.pop_back();
-            vmjump(pc + 2);
+            vmskip(2);
         }
 
         default:
@@ -672,5 +743,7 @@ done:
 #undef vmcase
 #undef vmfused
 #undef vmnext
+#undef vmgo
+#undef vmskip
 #undef vmjump
 }

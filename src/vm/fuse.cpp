@@ -8,9 +8,14 @@ using enum Op;
 
 bool isArithmetic(Op op) { return op == ADD || op == SUB || op == MUL || op == DIV || op == MOD; }
 bool isComparison(Op op) { return op >= EQ && op <= GE; }
-bool isSlotLoad(const Instruction& in) { return in.op == LOAD && !in.byName; }
+// A slot operand the fused codes reach without a check (see FUSED_LOCAL_LIMIT).
+bool fusableSlot(const Instruction& in) {
+    return in.operand >= 0 && in.operand < (in.local ? FUSED_LOCAL_LIMIT : SLOT_COUNT);
+}
+bool isSlotLoad(const Instruction& in) { return in.op == LOAD && !in.byName && fusableSlot(in); }
 // A STORE by slot number (a global left to be found by name is stored plainly).
-bool isSlotStore(const Instruction& in) { return in.op == STORE && !MerokVM::foundByName(in); }
+bool isSlotStore(const Instruction& in) { return in.op == STORE && !MerokVM::foundByName(in) && fusableSlot(in); }
+bool isSlotStep(const Instruction& in) { return in.op == ADD_TO_SLOT && fusableSlot(in); }
 // An operand the fused arithmetic and tests read: a slot or an integer literal.
 bool isIntOperand(const Instruction& in) { return isSlotLoad(in) || in.op == PUSH_INT; }
 
@@ -28,18 +33,28 @@ bool stepsIntoItsTest(const std::vector<Instruction>& code, const Instruction* s
            sameSlotOperand(test[0], step[1]) && sameSlotOperand(test[2], step[0]);
 }
 
+// LOAD ADD_TO_SLOT JUMP at step (three instructions there), jumping back to its loop's test.
+bool isStepIntoItsTest(const std::vector<Instruction>& code, const Instruction* step) {
+    return isSlotLoad(step[0]) && isSlotStep(step[1]) && step[2].op == JUMP && stepsIntoItsTest(code, step);
+}
+
 // The fused code that starts at code[pc], or the plain one.
 uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
     const size_t left = code.size() - pc;
     const Instruction* in = &code[pc];
     if (left >= 4 && isSlotLoad(in[0]) && isSlotLoad(in[1]) && isSlotLoad(in[2]) && in[3].op == LOOP_TEST)
         return fusedCode(Fused::FUSED_LOOP_TEST);
+    if (left >= 6 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op) && isIntOperand(in[3]) &&
+        isComparison(in[4].op) && in[5].op == JUMP_IF_FALSE)
+        return fusedCode(Fused::FUSED_ARITH_COMPARE_JUMP);
     if (left >= 4 && isIntOperand(in[0]) && isIntOperand(in[1])) {
-        if (isArithmetic(in[2].op) && isSlotStore(in[3])) return fusedCode(Fused::FUSED_ARITH_STORE);
+        if (isArithmetic(in[2].op) && isSlotStore(in[3]))
+            return fusedCode(left >= 7 && isStepIntoItsTest(code, in + 4) ? Fused::FUSED_ARITH_STORE_STEP
+                                                                          : Fused::FUSED_ARITH_STORE);
         if (isComparison(in[2].op) && in[3].op == JUMP_IF_FALSE) return fusedCode(Fused::FUSED_COMPARE_JUMP);
     }
-    if (left >= 3 && isSlotLoad(in[0]) && in[1].op == ADD_TO_SLOT && in[2].op == JUMP)
-        return fusedCode(stepsIntoItsTest(code, in) ? Fused::FUSED_STEP_TEST : Fused::FUSED_STEP_JUMP);
+    if (left >= 3 && isSlotLoad(in[0]) && isSlotStep(in[1]) && in[2].op == JUMP)
+        return fusedCode(isStepIntoItsTest(code, in) ? Fused::FUSED_STEP_TEST : Fused::FUSED_STEP_JUMP);
     if (left >= 4 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op) && isArithmetic(in[3].op))
         return fusedCode(Fused::FUSED_ARITH_ONTO);
     if (left >= 3 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op))
@@ -68,7 +83,7 @@ uint8_t plainCode(Op op) {
 }
 
 std::vector<uint8_t> fuseProgram(const std::vector<Instruction>& program, bool fuse) {
-    std::vector<uint8_t> codes(program.size());
+    std::vector<uint8_t> codes(program.size() + 1, END_CODE);
     for (size_t pc = 0; pc < program.size(); ++pc)
         codes[pc] = fuse ? codeAt(program, pc) : plainCode(program[pc].op);
     return codes;

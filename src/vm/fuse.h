@@ -20,6 +20,8 @@
 // X(name, sequence): one line per fused code. "x" is a LOAD by slot or a PUSH_INT.
 #define MEROK_FUSED(X)                                                                      \
     X(FUSED_LOOP_TEST, "LOAD LOAD LOAD LOOP_TEST: a counting loop's test")                 \
+    X(FUSED_ARITH_STORE_STEP, "x x ADD|... STORE, then a FUSED_STEP_TEST: a loop body's last a = b op c") \
+    X(FUSED_ARITH_COMPARE_JUMP, "x x ADD|... x EQ|... JUMP_IF_FALSE: if i % 3 == 0")        \
     X(FUSED_STEP_JUMP, "LOAD ADD_TO_SLOT JUMP: a counting loop's step and jump back")      \
     X(FUSED_STEP_TEST, "LOAD ADD_TO_SLOT JUMP to its loop's FUSED_LOOP_TEST: step and test") \
     X(FUSED_ARITH_STORE, "x x ADD|SUB|MUL|DIV|MOD STORE: a = b op c, a += k")              \
@@ -47,11 +49,17 @@ constexpr int32_t FUSED_COUNT = 0
 // What an instruction dispatches to when it is not fused: its opcode, or, for
 // a number without an opcode, one that does nothing.
 constexpr int32_t NO_EFFECT_CODE = 14;
+// The code after the last instruction: the run ends there.
+constexpr uint8_t END_CODE = 255;
+// Frame-relative slot operands below this, and global ones inside the slots,
+// are the only ones fused: with any frame base they lie inside the slots.
+constexpr int32_t FUSED_LOCAL_LIMIT = 64;
 
 constexpr uint8_t fusedCode(Fused f) { return static_cast<uint8_t>(FUSED_BASE + static_cast<int32_t>(f)); }
 uint8_t plainCode(Op op);
 
-// One dispatch code per instruction of program; only plain ones when fuse is false.
+// One dispatch code per instruction of program, and END_CODE after them; only
+// plain ones when fuse is false.
 std::vector<uint8_t> fuseProgram(const std::vector<Instruction>& program, bool fuse = true);
 
 // The name of a fused code ("FUSED_LOOP_TEST"); nullptr for a plain one.

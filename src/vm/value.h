@@ -1,5 +1,6 @@
 // Value: the one run-time datum of the language, and its text conversions.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,16 @@ struct Value {
         return *this;
     }
     ~Value() = default;
+
+    // Sets type, initialized, undefined and isConst with one store of the
+    // word they share: the machine's fast paths read them as one word, and a
+    // read right after a store of the same word takes it straight from there
+    // (after four byte stores it must wait for all of them).
+    void setFlags(ValueType t, bool isInitialized, bool isUndefined, bool constant) noexcept {
+        const uint32_t word = static_cast<uint32_t>(static_cast<uint8_t>(t)) | (uint32_t{isInitialized} << 8) |
+                              (uint32_t{isUndefined} << 16) | (uint32_t{constant} << 24);
+        std::memcpy(static_cast<void*>(this), &word, sizeof word);
+    }
 
     static Value integer(int64_t v) {
         Value r;
@@ -80,6 +91,9 @@ private:
     static constexpr std::size_t SCALAR_BYTES = 24; // type ... floatValue
 };
 static_assert(offsetof(Value, strValue) == 24 && offsetof(Value, floatValue) == 16);
+static_assert(offsetof(Value, type) == 0 && offsetof(Value, initialized) == 1 && offsetof(Value, undefined) == 2 &&
+                  offsetof(Value, isConst) == 3 && sizeof(ValueType) == 1 && std::endian::native == std::endian::little,
+              "setFlags writes the four flags as one little-endian word");
 
 static_assert(sizeof(Value) == 32, "a Value is four words: flags and logicValue, intValue, floatValue, strValue");
 

@@ -352,10 +352,7 @@ private:
     bool caseMatches(const Instruction& in, const Value& s) const;
     // Only the active payload travels; the slot keeps its other fields.
     static void storePayload(Value& slot, Value& v, bool constant) {
-        slot.initialized = true;
-        slot.type = v.type;
-        slot.undefined = false;
-        if (constant) slot.isConst = true;
+        slot.setFlags(v.type, true, false, slot.isConst || constant);
         switch (v.type) {
         case ValueType::String:
         case ValueType::Pointer: slot.strValue = std::move(v.strValue); break;

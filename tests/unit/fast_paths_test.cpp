@@ -106,6 +106,10 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
         {"a Boolean under b op c", "b = true\nrepeat i to 1 t = b + i % 2 ;",
          "", invalidOperation(0, "Cannot perform arithmetic on boolean")},
         {"a zero divisor after b op c", "t = 10\nrepeat i to 1 t = t / (i - 1) ;\nwrite t", green("INFINITE"), ""},
+        {"a loop body whose last statement stores into the loop's counter",
+         "c = 0\nrepeat i to 10\n  c = c + 1\n  i = i + 2\n;\nwrite c", green("4"), ""},
+        {"a zero divisor in the test of an if", "repeat i to 3\n  if i % 0 != 0 write i ;\n;",
+         green("1") + green("2") + green("3"), ""},
         {"the step of a counting loop changed inside it",
          "c = 0\nrepeat i to (1, 20, 1)\n  c = c + 1\n  if i == 2 i = 10 ;\n;\nwrite c", green("12"), ""},
     };
