@@ -39,7 +39,7 @@ void restoreSlotTop(MerokVM& vm, int32_t savedSlotTop) {
 void unwindCalls(MerokVM& vm) {
     if (!vm.frames.empty()) {
         restoreSlotTop(vm, vm.frames.front().savedSlotTop);
-        vm.frames.clear();
+        vm.popFramesTo(0);
     }
     vm.stopRun();
 }
@@ -88,27 +88,28 @@ void bindArguments(MerokVM& vm, int32_t base, const FunctionEntry& e) {
     vm.stack.resize(have >= count ? have - count : 0);
 }
 
-// Binds the arguments, reserves the callee's locals and jumps to its body.
-void enterFunction(MerokVM& vm, CallFrame&& frame, const FunctionEntry& e) {
-    bindArguments(vm, frame.baseSlot, e);
-    int64_t top = frame.baseSlot + static_cast<int64_t>(e.localCount) + LOCAL_HEADROOM;
-    vm.slotTop = static_cast<int32_t>(std::clamp<int64_t>(top, frame.baseSlot, SLOT_COUNT));
-    vm.frames.push_back(std::move(frame));
+// Binds the arguments, reserves the callee's locals and jumps to its body
+// (the frame is on the frame stack already).
+void enterFunction(MerokVM& vm, const FunctionEntry& e) {
+    const int32_t base = vm.frames.back().baseSlot;
+    bindArguments(vm, base, e);
+    int64_t top = base + static_cast<int64_t>(e.localCount) + LOCAL_HEADROOM;
+    vm.slotTop = static_cast<int32_t>(std::clamp<int64_t>(top, base, SLOT_COUNT));
     vm.jumpTarget = e.address;
     vm.jumpPending = true;
 }
 
-// Pops the top frame and continues at its return address; the frame is
-// handed back for the caller to restore what else it saved.
-CallFrame leaveFrame(MerokVM& vm) {
-    CallFrame frame = std::move(vm.frames.back());
-    vm.frames.pop_back();
+// Pops the top frame and continues at its return address; the context it
+// saved is handed back (empty when none).
+std::string leaveFrame(MerokVM& vm) {
+    const CallFrame frame = vm.frames.back();
+    std::string context = vm.popFrame();
     restoreSlotTop(vm, frame.savedSlotTop);
     // A return out of the frame that entered a guarded block leaves the block.
     if (vm.inTry && vm.frames.size() < vm.tryFrameDepth) vm.leaveGuardForStop();
     vm.jumpTarget = frame.returnAddress;
     vm.jumpPending = true;
-    return frame;
+    return context;
 }
 
 void discardArguments(MerokVM& vm, int64_t count) {
@@ -177,9 +178,9 @@ void callMethod(MerokVM& vm, const FunctionEntry& e, std::string object, int32_t
     }
     int32_t base = nextFrameBase(vm);
     if (!frameFits(vm, base, e, line)) return;
-    CallFrame frame{pc + 1, base, vm.slotTop, std::move(vm.contextName)};
+    vm.pushFrameSavingContext(CallFrame{pc + 1, base, vm.slotTop}, std::move(vm.contextName));
     vm.contextName = std::move(object);
-    enterFunction(vm, std::move(frame), e);
+    enterFunction(vm, e);
 }
 
 // The function-table key of a method, built in the machine's reused key buffer.
@@ -227,7 +228,8 @@ void MerokVM::opCall(const Instruction& in, int32_t pc) {
     }
     int32_t base = nextFrameBase(*this);
     if (!frameFits(*this, base, *e, in.line)) return;
-    enterFunction(*this, CallFrame{pc + 1, base, slotTop, std::string()}, *e);
+    frames.push_back(CallFrame{pc + 1, base, slotTop});
+    enterFunction(*this, *e);
 }
 
 // RETURN leaves contextName as the callee left it; RETURN_VOID restores the
@@ -240,7 +242,7 @@ void MerokVM::opReturn(int32_t) {
 
 void MerokVM::opReturnVoid(int32_t) {
     if (frames.empty()) return;
-    contextName = std::move(leaveFrame(*this).contextName);
+    contextName = leaveFrame(*this);
 }
 
 void MerokVM::opMethodCall(const Instruction& in, int32_t pc) {
@@ -284,7 +286,7 @@ void MerokVM::opModifierHook(const Instruction& in, int32_t pc) {
         return;
     }
     // Modifier parts use global slots only; the window just keeps later frames apart.
-    frames.push_back(CallFrame{pc + 1, base, slotTop, contextName});
+    pushFrameSavingContext(CallFrame{pc + 1, base, slotTop}, contextName);
     slotTop = base + FRAME_WINDOW;
     jumpTarget = address;
     jumpPending = true;

@@ -140,7 +140,13 @@ void MerokVM::execute(const Program& run) {
     // Aliases resolve names on every load and store: a program run with them
     // gets no fused codes and no fast paths for variables.
     const bool aliases = aliasMode;
-    const std::vector<uint8_t> codes = fuseProgram(run.code, !aliases);
+    // Fused codes reach frame-relative slots unchecked: every frame a run
+    // pushes begins at or below MAX_FRAME_BASE, and so must those it starts
+    // with (only hand-made ones could lie elsewhere).
+    const bool framesFit = std::all_of(frames.begin(), frames.end(), [](const CallFrame& frame) {
+        return frame.baseSlot >= 0 && frame.baseSlot <= MAX_FRAME_BASE;
+    });
+    const std::vector<uint8_t> codes = fuseProgram(run.code, !aliases && framesFit);
     // The top frame's base slot, 0 outside calls. Only handlers that break
     // out to the check after them change the frames; it is read again there.
     int64_t base = frames.empty() ? 0 : frames.back().baseSlot;
@@ -446,10 +452,10 @@ void MerokVM::execute(const Program& run) {
                     for (size_t i = 0; i < arity; ++i) {
                         Value& slot = slots[static_cast<size_t>(frameBase + e->paramSlots[i])];
                         slot = std::move(argument[i]);
-                        slot.initialized = true;
+                        slot.setFlags(slot.type, true, slot.undefined, slot.isConst);
                     }
-                    stack.resize(stack.size() - arity);
-                    frames.push_back(CallFrame{next, frameBase, slotTop, std::string()});
+                    stack.dropMoved(arity);
+                    frames.push_back(CallFrame{next, frameBase, slotTop});
                     const int64_t top = frameBase + static_cast<int64_t>(e->localCount) + LOCAL_HEADROOM;
                     slotTop = static_cast<int32_t>(std::clamp<int64_t>(top, frameBase, SLOT_COUNT));
                     base = frameBase;
@@ -462,14 +468,14 @@ void MerokVM::execute(const Program& run) {
         vmcase(RETURN) {
             // Fast path: the value stays where it is, on top of the stack.
             if (!frames.empty() && !stack.empty()) {
-                const CallFrame& frame = frames.back();
-                const int32_t returnAddress = frame.returnAddress;
+                const CallFrame frame = frames.back();
                 slotTop = std::max(frame.savedSlotTop, keptSlotTop);
+                if (frame.savedContext) [[unlikely]] savedContexts.pop_back();
                 frames.pop_back();
                 // A return out of the frame that entered a guarded block leaves the block.
                 if (inTry && frames.size() < tryFrameDepth) leaveGuardForStop();
                 base = frames.empty() ? 0 : frames.back().baseSlot;
-                vmjump(returnAddress);
+                vmjump(frame.returnAddress);
             }
             opReturn(pc);
             break;

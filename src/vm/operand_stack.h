@@ -81,6 +81,9 @@ public:
         for (Value* at = top_ - 1; at > pos; --at) std::swap(at[0], at[-1]);
     }
     void pop_back() noexcept { (--top_)->~Value(); }
+    // Removes the top n values, whose texts have been moved out (a moved-from
+    // Value holds none, so there is nothing to release).
+    void dropMoved(std::size_t n) noexcept { top_ -= n; }
     // Only shrinks: the machine never grows the stack by resizing.
     void resize(std::size_t n) noexcept {
         while (size() > n) pop_back();

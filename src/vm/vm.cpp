@@ -168,7 +168,7 @@ void MerokVM::enterHandlers() {
     // own frame, so the calls in between are left as their returns would.
     if (frames.size() > tryFrameDepth) {
         slotTop = std::max(frames[tryFrameDepth].savedSlotTop, keptSlotTop);
-        frames.resize(tryFrameDepth);
+        popFramesTo(tryFrameDepth);
         contextName = tryContext;
     }
     jumpTarget = handlerAddress;

@@ -46,7 +46,10 @@ struct CallFrame {
     int32_t returnAddress = 0;
     int32_t baseSlot = 0;     // local operands are relative to it
     int32_t savedSlotTop = 0; // restored on return
-    std::string contextName;  // restored by RETURN_VOID
+    // The caller's contextName, which RETURN_VOID restores, waits on the
+    // machine's savedContexts; without one RETURN_VOID leaves it empty. (A
+    // plain call saves none: no text is made or moved on the way in or out.)
+    bool savedContext = false;
 };
 
 class MerokVM : public GuardState {
@@ -277,6 +280,26 @@ public:
     };
     std::vector<FoundName> foundNames;
     std::vector<CallFrame> frames;
+    std::vector<std::string> savedContexts; // one per frame with savedContext, in frame order
+    // Pushes a frame that keeps context for its RETURN_VOID.
+    void pushFrameSavingContext(CallFrame frame, std::string context) {
+        savedContexts.push_back(std::move(context));
+        frame.savedContext = true;
+        frames.push_back(frame);
+    }
+    // Pops the top frame; the context it saved, or an empty text.
+    std::string popFrame() {
+        const bool saved = frames.back().savedContext;
+        frames.pop_back();
+        if (!saved) return std::string();
+        std::string context = std::move(savedContexts.back());
+        savedContexts.pop_back();
+        return context;
+    }
+    // Leaves every frame above depth, as their returns would.
+    void popFramesTo(std::size_t depth) {
+        while (frames.size() > depth) popFrame();
+    }
     // What a call site (by its index in the program's calls) names in this
     // run, found on its first call. The function table changes only while a
     // unit compiles (definitions, attach, include, power loads), never during

@@ -71,7 +71,7 @@ TEST_F(CallsTest, ArgumentsArriveWholeInTheirParameterSlots) {
     EXPECT_EQ(frame.returnAddress, 4);
     EXPECT_EQ(frame.baseSlot, 5);
     EXPECT_EQ(frame.savedSlotTop, 5);
-    EXPECT_EQ(frame.contextName, "");
+    EXPECT_FALSE(frame.savedContext) << "a plain call saves no context";
     EXPECT_EQ(vm->slots[7].intValue, 7);
     EXPECT_TRUE(vm->slots[7].initialized);
     EXPECT_EQ(vm->slots[8].intValue, 9);
@@ -145,7 +145,8 @@ TEST_F(CallsTest, MethodOfAnObjectNamedWithDigitsIsItsTypesMethod) {
     run({op(Op::PUSH_INT, 5), op(Op::METHOD_CALL, pairOf("car2:speak", ':')), op(Op::HALT), /*speak:*/ op(Op::HALT)});
     EXPECT_EQ(vm->contextName, "car2");
     ASSERT_EQ(vm->frames.size(), 1u);
-    EXPECT_EQ(vm->frames[0].contextName, "outer");
+    ASSERT_TRUE(vm->frames[0].savedContext);
+    EXPECT_EQ(vm->savedContexts, std::vector<std::string>{"outer"});
     EXPECT_EQ(vm->frames[0].returnAddress, 2);
     EXPECT_EQ(vm->slots[2].intValue, 5);
     EXPECT_EQ(vm->slotTop, 2 + 4 + 10) << "a method reserves its locals like a function";
@@ -250,7 +251,7 @@ TEST_F(CallsTest, EveryCallKindRefusesTheFrameAfter5001) {
         vm = std::make_unique<MerokVM>();
         functions["f_0"] = entry(0, {}, 0);
         functions["car:n:go"] = entry(0, {}, 0);
-        for (int i = 0; i < MAX_FRAMES; ++i) vm->frames.push_back(CallFrame{0, 0, i == 0 ? 3 : 50, ""});
+        for (int i = 0; i < MAX_FRAMES; ++i) vm->frames.push_back(CallFrame{0, 0, i == 0 ? 3 : 50});
         vm->slotTop = 50;
         std::vector<Instruction> program = {op(Op::PUSH_INT, 1)};
         program.insert(program.end(), c.call.begin(), c.call.end());
@@ -319,7 +320,8 @@ TEST_F(CallsTest, ModifierPartRunsInAFullWindow) {
     ASSERT_EQ(vm->frames.size(), 1u);
     EXPECT_EQ(vm->frames[0].baseSlot, 7);
     EXPECT_EQ(vm->frames[0].returnAddress, 1);
-    EXPECT_EQ(vm->frames[0].contextName, "ctx");
+    ASSERT_TRUE(vm->frames[0].savedContext);
+    EXPECT_EQ(vm->savedContexts, std::vector<std::string>{"ctx"});
     EXPECT_EQ(vm->slotTop, 7 + 64);
 }
 

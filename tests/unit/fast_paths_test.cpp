@@ -149,4 +149,22 @@ TEST(FusedInstructions, AJumpIntoASequenceRunsItsRestPlainly) {
     EXPECT_EQ(capture.err(), "");
 }
 
+// A run that starts in a frame beginning past the last frame base (only a
+// hand-made one can): its frame-relative slots are checked as the plain
+// instructions check them, fused sequence or not.
+TEST(FusedInstructions, ARunInAFrameBeyondTheLastFrameBaseChecksItsSlots) {
+    auto vm = std::make_unique<MerokVM>();
+    StreamCapture capture;
+    vm->frames.push_back(CallFrame{0, 19990, 19990});
+    Instruction far(Op::LOAD, 60); // slot 20050
+    far.local = true;
+    Instruction near(Op::LOAD, 1);
+    near.local = true;
+    Program program;
+    program.code = {far, near, op(Op::ADD), Instruction(Op::STORE, 0), op(Op::HALT)};
+    vm->execute(program);
+    EXPECT_FALSE(vm->slots[0].initialized);
+    EXPECT_NE(capture.err().find(MEMORY_LIMIT_MESSAGE), std::string::npos) << visible(capture.err());
+}
+
 } // namespace

@@ -511,7 +511,7 @@ TEST_F(MachineTest, FirstStoreBindsTheName) {
     EXPECT_EQ(vm->slotNames[0], "");
     EXPECT_GE(vm->keptSlotTop, 4);
     // A local store binds nothing.
-    vm->frames.push_back(CallFrame{0, 100, 100, ""});
+    vm->frames.push_back(CallFrame{0, 100, 100});
     Instruction local = store(2, "y");
     local.local = true;
     run({pushInt(5), local});
@@ -738,7 +738,7 @@ TEST_F(MachineTest, SlotNumbersOutsideTheSlotsStopTheRunAndReportOncePerRun) {
     programs.push_back({Instruction(Op::INC_SLOT, -1), pushInt(1), store(0)});
     vm->nameToSlot["far"] = 30000;
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        if (i == 1) vm->frames.push_back(CallFrame{0, 19990, 19990, ""});
+        if (i == 1) vm->frames.push_back(CallFrame{0, 19990, 19990});
         run(programs[i]);
         vm->frames.clear();
         EXPECT_FALSE(vm->slots[0].initialized) << i;
@@ -789,7 +789,7 @@ TEST_F(MachineTest, LoopTestFinishesPastTheLimitInTheStepsDirection) {
 TEST_F(MachineTest, SlotIncrementsWorkOnTheIntegerFieldOfAnyType) {
     setSlot(0, Value::string("s"));
     setSlot(1, Value::integer(INT64_MAX));
-    vm->frames.push_back(CallFrame{0, 40, 40, ""});
+    vm->frames.push_back(CallFrame{0, 40, 40});
     Instruction local(Op::ADD_TO_SLOT, 2);
     local.local = true;
     run({op(Op::INC_SLOT, 0), op(Op::INC_SLOT, 1), pushInt(5), op(Op::ADD_TO_SLOT, 0), pushInt(-2), local});
