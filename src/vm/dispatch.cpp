@@ -703,6 +703,21 @@ void MerokVM::execute(const Program& run) {
             top.strValue.clear();
             vmskip(4);
         }
+        vmfused(FUSED_ARITH2_STORE) {
+            int64_t t, b, c;
+            if (!stack.hasRoom(3) || !fusedInteger(slots, ip[0], base, t) || !fusedInteger(slots, ip[1], base, b) ||
+                !fusedInteger(slots, ip[2], base, c))
+                vmplain();
+            const Op inner = ip[3].op;
+            const Op outer = ip[4].op;
+            if (c == 0 && (inner == DIV || inner == MOD)) vmplain();
+            const int64_t right = arithmetic::integerArithmetic(inner, b, c);
+            if (right == 0 && (outer == DIV || outer == MOD)) vmplain();
+            Value& target = fusedSlot(slots, ip[5], base);
+            if (!target.initialized || target.isConst) vmplain();
+            storeInteger(target, arithmetic::integerArithmetic(outer, t, right), ip[5].constant);
+            vmskip(6);
+        }
         vmfused(FUSED_LOAD_GET_INDEX) {
             const Value& index = fusedSlot(slots, ip[0], base);
             if (!index.initialized || index.undefined || !stack.hasRoom(1)) vmplain();

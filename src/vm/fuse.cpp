@@ -44,6 +44,9 @@ uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
     const Instruction* in = &code[pc];
     if (left >= 4 && isSlotLoad(in[0]) && isSlotLoad(in[1]) && isSlotLoad(in[2]) && in[3].op == LOOP_TEST)
         return fusedCode(Fused::FUSED_LOOP_TEST);
+    if (left >= 6 && isIntOperand(in[0]) && isIntOperand(in[1]) && isIntOperand(in[2]) && isArithmetic(in[3].op) &&
+        isArithmetic(in[4].op) && isSlotStore(in[5]))
+        return fusedCode(Fused::FUSED_ARITH2_STORE);
     if (left >= 6 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op) && isIntOperand(in[3]) &&
         isComparison(in[4].op) && in[5].op == JUMP_IF_FALSE)
         return fusedCode(Fused::FUSED_ARITH_COMPARE_JUMP);
