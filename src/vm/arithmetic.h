@@ -27,6 +27,9 @@ inline int64_t truncateToInteger(double d) {
 inline int64_t integerArithmetic(Op op, int64_t a, int64_t b) {
     const uint64_t x = static_cast<uint64_t>(a);
     const uint64_t y = static_cast<uint64_t>(b);
+    // The commonest first, without the switch's table jump.
+    if (op == Op::ADD) [[likely]]
+        return static_cast<int64_t>(x + y);
     switch (op) {
     case Op::ADD: return static_cast<int64_t>(x + y);
     case Op::SUB: return static_cast<int64_t>(x - y);

@@ -87,6 +87,12 @@ inline void pushInteger(OperandStack& stack, int64_t number) {
 
 // A defined Integer: type, initialized and undefined share one word, read at once.
 static_assert(offsetof(Value, type) == 0 && offsetof(Value, initialized) == 1 && offsetof(Value, undefined) == 2);
+// An assigned slot that is not constant: what a fused store writes into.
+inline bool isStorable(const Value& v) {
+    uint32_t flags;
+    std::memcpy(&flags, &v, sizeof flags);
+    return (flags & 0xFF00FF00u) == 0x00000100u; // initialized 1, isConst 0
+}
 inline bool isPlainInteger(const Value& v) {
     uint32_t flags;
     std::memcpy(&flags, &v, sizeof flags);
@@ -199,12 +205,19 @@ void MerokVM::execute(const Program& run) {
         goto* targets[static_cast<size_t>(pc)]; \
     } while (0)
 #define vmplain() goto* plainLabels[static_cast<uint8_t>(ip->op)]
+// The same instruction again (a loop whose body is this one fused code).
+#define vmagain(name)        \
+    do {                     \
+        MEROK_FUZZ_BUDGET()  \
+        goto op_##name;      \
+    } while (0)
 #define vmcase(name) case static_cast<int32_t>(name): op_##name:
 #define vmfused(name) case fusedCode(Fused::name): op_##name:
 #else
     int32_t dispatchCode = 0;
 #define vmdispatch() goto dispatch
 #define vmgo() goto dispatch
+#define vmagain(name) goto dispatch
 #define vmplain()                             \
     do {                                      \
         dispatchCode = plainCode(ip->op); \
@@ -601,7 +614,7 @@ void MerokVM::execute(const Program& run) {
             const Op op = ip[2].op;
             if (b == 0 && (op == DIV || op == MOD)) vmplain();
             Value& target = fusedSlot(slots, ip[3], base);
-            if (!target.initialized || target.isConst) vmplain();
+            if (!isStorable(target)) vmplain();
             storeInteger(target, arithmetic::integerArithmetic(op, a, b), ip[3].constant);
             const Instruction* stepAt = ip + 4;
             const Instruction* test = code + stepAt[2].operand;
@@ -613,7 +626,9 @@ void MerokVM::execute(const Program& run) {
                 vmskip(4);
             counter.intValue = wrappingAdd(counter.intValue, step.intValue);
             const bool finished = step.intValue < 0 ? counter.intValue < limit.intValue : counter.intValue > limit.intValue;
-            vmjump(finished ? test[3].operand : stepAt[2].operand + 4);
+            if (finished) vmjump(test[3].operand);
+            if (stepAt[2].operand + 4 == pc) vmagain(FUSED_ARITH_STORE_STEP); // the whole body
+            vmjump(stepAt[2].operand + 4);
         }
         vmfused(FUSED_ARITH_COMPARE_JUMP) {
             int64_t a, b, c;
@@ -632,7 +647,7 @@ void MerokVM::execute(const Program& run) {
             const Op op = ip[2].op;
             if (b == 0 && (op == DIV || op == MOD)) vmplain();
             Value& target = fusedSlot(slots, ip[3], base);
-            if (!target.initialized || target.isConst) vmplain();
+            if (!isStorable(target)) vmplain();
             storeInteger(target, arithmetic::integerArithmetic(op, a, b), ip[3].constant);
             vmskip(4);
         }
@@ -668,7 +683,7 @@ void MerokVM::execute(const Program& run) {
             const Op op = ip[0].op;
             if (!isPlainInteger(a) || !isPlainInteger(b) || (b.intValue == 0 && (op == DIV || op == MOD))) vmplain();
             Value& target = fusedSlot(slots, ip[1], base);
-            if (!target.initialized || target.isConst) vmplain();
+            if (!isStorable(target)) vmplain();
             const int64_t result = arithmetic::integerArithmetic(op, a.intValue, b.intValue);
             stack.pop_back();
             stack.pop_back();
@@ -714,7 +729,7 @@ void MerokVM::execute(const Program& run) {
             const int64_t right = arithmetic::integerArithmetic(inner, b, c);
             if (right == 0 && (outer == DIV || outer == MOD)) vmplain();
             Value& target = fusedSlot(slots, ip[5], base);
-            if (!target.initialized || target.isConst) vmplain();
+            if (!isStorable(target)) vmplain();
             storeInteger(target, arithmetic::integerArithmetic(outer, t, right), ip[5].constant);
             vmskip(6);
         }
@@ -765,6 +780,7 @@ done:
 #undef vmfused
 #undef vmnext
 #undef vmgo
+#undef vmagain
 #undef vmskip
 #undef vmjump
 }
