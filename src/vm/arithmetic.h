@@ -51,9 +51,7 @@ inline bool integerFastPath(OperandStack& stack, Op op) {
     const Value& b = stack[size - 1];
     if (a.type != ValueType::Integer || b.type != ValueType::Integer || a.undefined || b.undefined) return false;
     if (b.intValue == 0 && (op == Op::DIV || op == Op::MOD)) return false;
-    a.intValue = integerArithmetic(op, a.intValue, b.intValue);
-    a.setFlags(ValueType::Integer, true, false, false);
-    a.logicValue = 0;
+    a.setPlainInteger(integerArithmetic(op, a.intValue, b.intValue));
     a.floatValue = 0.0;
     a.strValue.clear();
     stack.pop_back();

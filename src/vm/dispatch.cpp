@@ -80,9 +80,7 @@ inline void storeInteger(Value& target, int64_t number, bool constant) {
 
 // Value::integer(number) pushed (on a full stack: refused, the overflow marked).
 inline void pushInteger(OperandStack& stack, int64_t number) {
-    Value& v = stack.emplace_back();
-    v.setFlags(ValueType::Integer, true, false, false);
-    v.intValue = number;
+    stack.emplace_back().setPlainInteger(number);
 }
 
 // A defined Integer: type, initialized and undefined share one word, read at once.
@@ -711,9 +709,7 @@ void MerokVM::execute(const Program& run) {
             if (right == 0 && (outer == DIV || outer == MOD)) vmplain();
             // What the plain ADD leaves: a fresh Integer (see integerFastPath).
             Value& top = stack.back();
-            top.intValue = arithmetic::integerArithmetic(outer, top.intValue, right);
-            top.setFlags(ValueType::Integer, true, false, false);
-            top.logicValue = 0;
+            top.setPlainInteger(arithmetic::integerArithmetic(outer, top.intValue, right));
             top.floatValue = 0.0;
             top.strValue.clear();
             vmskip(4);

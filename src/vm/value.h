@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vm/str.h"
 #include "vm/value_type.h"
@@ -38,6 +41,20 @@ struct Value {
         return *this;
     }
     ~Value() = default;
+
+    // Makes the first two words those of a fresh defined Integer (flags,
+    // logicValue 0, intValue number) with one store, for the same reason as
+    // setFlags: a Value is copied by its first two words at once, and a copy
+    // right after must find them in one store.
+    void setPlainInteger(int64_t number) noexcept {
+#if defined(__SSE2__)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(static_cast<void*>(this)), _mm_set_epi64x(number, 0x100));
+#else
+        setFlags(ValueType::Integer, true, false, false);
+        logicValue = 0;
+        intValue = number;
+#endif
+    }
 
     // Sets type, initialized, undefined and isConst with one store of the
     // word they share: the machine's fast paths read them as one word, and a
