@@ -200,12 +200,18 @@ const MerokVM::CallTarget& MerokVM::lookUpCallSite(int32_t index) {
     CallTarget found;
     found.lookedUp = true;
     found.entry = findFunction(*this, program->call(index).key);
-    if (const FunctionEntry* e = found.entry; e && e->paramSlots.size() == e->params.size()) {
+    if (const FunctionEntry* e = found.entry;
+        e && e->paramSlots.size() == e->params.size() && e->paramSlots.size() <= static_cast<size_t>(SLOT_COUNT)) {
         found.direct = true;
-        for (size_t i = 0; i < e->paramSlots.size(); ++i) {
-            found.lowestParam = i == 0 ? e->paramSlots[i] : std::min(found.lowestParam, e->paramSlots[i]);
-            found.highestParam = i == 0 ? e->paramSlots[i] : std::max(found.highestParam, e->paramSlots[i]);
+        found.arity = static_cast<int32_t>(e->paramSlots.size());
+        int64_t lowest = 0;
+        int64_t highest = MAX_FRAME_BASE;
+        for (const int32_t offset : e->paramSlots) {
+            lowest = std::max<int64_t>(lowest, -static_cast<int64_t>(offset));
+            highest = std::min<int64_t>(highest, SLOT_COUNT - 1 - static_cast<int64_t>(offset));
         }
+        found.lowestBase = static_cast<int32_t>(lowest);
+        found.highestBase = static_cast<int32_t>(std::max<int64_t>(highest, -1));
     }
     // An index outside the table (a hand-built program) is looked up every time.
     if (index < 0 || static_cast<size_t>(index) >= callTargets.size()) return uncachedTarget = found;

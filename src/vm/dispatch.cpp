@@ -450,27 +450,25 @@ void MerokVM::execute(const Program& run) {
             // and whose frame fits; everything else (limits, reports, the
             // fallbacks of an unknown name) is opCall's.
             const CallTarget& target = callSite(ip->operand);
-            const FunctionEntry* e = target.entry;
-            if (e && target.direct && !platform::interruptPending() &&
-                frames.size() < static_cast<size_t>(MAX_FRAMES) &&
-                stack.size() >= e->paramSlots.size()) {
+            if (target.direct && !platform::interruptPending() && frames.size() < static_cast<size_t>(MAX_FRAMES) &&
+                stack.size() >= static_cast<size_t>(target.arity)) {
                 const int32_t frameBase =
                     frames.empty() ? slotTop : std::max(frames.back().baseSlot + FRAME_WINDOW, slotTop);
-                if (frameBase <= MAX_FRAME_BASE && frameBase + target.lowestParam >= 0 &&
-                    frameBase + target.highestParam < SLOT_COUNT) {
-                    const size_t arity = e->paramSlots.size();
-                    Value* argument = stack.end() - arity;
-                    for (size_t i = 0; i < arity; ++i) {
-                        Value& slot = slots[static_cast<size_t>(frameBase + e->paramSlots[i])];
+                if (frameBase >= target.lowestBase && frameBase <= target.highestBase) {
+                    const FunctionEntry& e = *target.entry;
+                    const int32_t* params = e.paramSlots.data();
+                    Value* argument = stack.end() - target.arity;
+                    for (int32_t i = 0; i < target.arity; ++i) {
+                        Value& slot = slots[static_cast<size_t>(frameBase + params[i])];
                         slot = std::move(argument[i]);
                         slot.setFlags(slot.type, true, slot.undefined, slot.isConst);
                     }
-                    stack.dropMoved(arity);
+                    stack.dropMoved(static_cast<size_t>(target.arity));
                     frames.push_back(CallFrame{next, frameBase, slotTop});
-                    const int64_t top = frameBase + static_cast<int64_t>(e->localCount) + LOCAL_HEADROOM;
+                    const int64_t top = frameBase + static_cast<int64_t>(e.localCount) + LOCAL_HEADROOM;
                     slotTop = static_cast<int32_t>(std::clamp<int64_t>(top, frameBase, SLOT_COUNT));
                     base = frameBase;
-                    vmjump(e->address);
+                    vmjump(e.address);
                 }
             }
             opCall(*ip, pc);

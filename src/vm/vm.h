@@ -308,11 +308,13 @@ public:
     struct CallTarget {
         bool lookedUp = false;
         const FunctionEntry* entry = nullptr; // nullptr: no function has that key
-        // Every parameter has its slot offset, the lowest and highest of them
-        // here: the dispatch loop then moves the arguments by index.
+        // Every parameter has its slot offset: the dispatch loop then moves
+        // the arguments by index, into a frame beginning between lowestBase
+        // and highestBase (where all of them lie inside the slots).
         bool direct = false;
-        int32_t lowestParam = 0;
-        int32_t highestParam = 0;
+        int32_t arity = 0;
+        int32_t lowestBase = 0;
+        int32_t highestBase = -1;
     };
     std::vector<CallTarget> callTargets;
     CallTarget uncachedTarget; // what a call site outside the table found last
