@@ -111,6 +111,25 @@ inline bool fusedInteger(std::array<Value, SLOT_COUNT>& slots, const Instruction
     return true;
 }
 
+// Where the frame of a call by its fast path begins, or -1 when the call
+// must take opCall's way (limits, reports, Ctrl+C, an unknown name, missing
+// arguments: of arguments, so many are on the stack).
+int32_t directFrameBase(const MerokVM& vm, const MerokVM::CallTarget& target, size_t arguments) {
+    if (!target.direct || platform::interruptPending() || vm.frames.size() >= static_cast<size_t>(MAX_FRAMES) ||
+        vm.stack.size() < arguments)
+        return -1;
+    const int32_t frameBase =
+        vm.frames.empty() ? vm.slotTop : std::max(vm.frames.back().baseSlot + FRAME_WINDOW, vm.slotTop);
+    return frameBase >= target.lowestBase && frameBase <= target.highestBase ? frameBase : -1;
+}
+
+// Pushes the frame of a fast-path call, whose arguments are in place.
+void enterDirectFrame(MerokVM& vm, const FunctionEntry& e, int32_t frameBase, int32_t returnAddress) {
+    vm.frames.push_back(CallFrame{returnAddress, frameBase, vm.slotTop});
+    const int64_t top = frameBase + static_cast<int64_t>(e.localCount) + LOCAL_HEADROOM;
+    vm.slotTop = static_cast<int32_t>(std::clamp<int64_t>(top, frameBase, SLOT_COUNT));
+}
+
 // The program a run works on, for as long as the run lasts.
 class RunningProgram {
 public:
@@ -450,26 +469,19 @@ void MerokVM::execute(const Program& run) {
             // and whose frame fits; everything else (limits, reports, the
             // fallbacks of an unknown name) is opCall's.
             const CallTarget& target = callSite(ip->operand);
-            if (target.direct && !platform::interruptPending() && frames.size() < static_cast<size_t>(MAX_FRAMES) &&
-                stack.size() >= static_cast<size_t>(target.arity)) {
-                const int32_t frameBase =
-                    frames.empty() ? slotTop : std::max(frames.back().baseSlot + FRAME_WINDOW, slotTop);
-                if (frameBase >= target.lowestBase && frameBase <= target.highestBase) {
-                    const FunctionEntry& e = *target.entry;
-                    const int32_t* params = e.paramSlots.data();
-                    Value* argument = stack.end() - target.arity;
-                    for (int32_t i = 0; i < target.arity; ++i) {
-                        Value& slot = slots[static_cast<size_t>(frameBase + params[i])];
-                        slot = std::move(argument[i]);
-                        slot.setFlags(slot.type, true, slot.undefined, slot.isConst);
-                    }
-                    stack.dropMoved(static_cast<size_t>(target.arity));
-                    frames.push_back(CallFrame{next, frameBase, slotTop});
-                    const int64_t top = frameBase + static_cast<int64_t>(e.localCount) + LOCAL_HEADROOM;
-                    slotTop = static_cast<int32_t>(std::clamp<int64_t>(top, frameBase, SLOT_COUNT));
-                    base = frameBase;
-                    vmjump(e.address);
+            if (const int32_t frameBase = directFrameBase(*this, target, static_cast<size_t>(target.arity));
+                frameBase >= 0) {
+                const int32_t* params = target.entry->paramSlots.data();
+                Value* argument = stack.end() - target.arity;
+                for (int32_t i = 0; i < target.arity; ++i) {
+                    Value& slot = slots[static_cast<size_t>(frameBase + params[i])];
+                    slot = std::move(argument[i]);
+                    slot.setFlags(slot.type, true, slot.undefined, slot.isConst);
                 }
+                stack.dropMoved(static_cast<size_t>(target.arity));
+                enterDirectFrame(*this, *target.entry, frameBase, next);
+                base = frameBase;
+                vmjump(target.entry->address);
             }
             opCall(*ip, pc);
             break;
@@ -726,6 +738,29 @@ void MerokVM::execute(const Program& run) {
             if (!isStorable(target)) vmplain();
             storeInteger(target, arithmetic::integerArithmetic(outer, t, right), ip[5].constant);
             vmskip(6);
+        }
+        vmfused(FUSED_ARITH_CALL) {
+            // b op c as the one argument of a call (fib(n - 1)), put straight
+            // into the parameter slot as the plain CALL would move it there.
+            int64_t a, b;
+            if (!stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
+                vmplain();
+            const Op op = ip[2].op;
+            if (b == 0 && (op == DIV || op == MOD)) vmplain();
+            const int64_t argument = arithmetic::integerArithmetic(op, a, b);
+            const CallTarget& target = callSite(ip[3].operand);
+            const int32_t frameBase = target.arity == 1 ? directFrameBase(*this, target, 0) : -1;
+            if (frameBase < 0) {
+                pushInteger(stack, argument); // as FUSED_ARITH: the CALL does the rest
+                vmskip(3);
+            }
+            Value& parameter = slots[static_cast<size_t>(frameBase + target.entry->paramSlots[0])];
+            parameter.setPlainInteger(argument);
+            parameter.floatValue = 0.0;
+            parameter.strValue.clear();
+            enterDirectFrame(*this, *target.entry, frameBase, pc + 4);
+            base = frameBase;
+            vmjump(target.entry->address);
         }
         vmfused(FUSED_LOAD_GET_INDEX) {
             const Value& index = fusedSlot(slots, ip[0], base);

@@ -110,6 +110,10 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
          "c = 0\nrepeat i to 10\n  c = c + 1\n  i = i + 2\n;\nwrite c", green("4"), ""},
         {"a zero divisor in the test of an if", "repeat i to 3\n  if i % 0 != 0 write i ;\n;",
          green("1") + green("2") + green("3"), ""},
+        {"a call's argument b op c: a Float, a second parameter, an unknown function",
+         "#f half(x)\n  return x / 2\n#ef\n#f add(a, b)\n  return a + b\n#ef\nf = 4.5\nn = 3\n"
+         "write half(f - 1)\nwrite add(n, n * 2)\nwrite half(n + 1)\nnone(n - 1)",
+         green("1.75") + green("9") + green("2"), runReport(12, "Function Error", "none", "Function not found")},
         {"the step of a counting loop changed inside it",
          "c = 0\nrepeat i to (1, 20, 1)\n  c = c + 1\n  if i == 2 i = 10 ;\n;\nwrite c", green("12"), ""},
     };
