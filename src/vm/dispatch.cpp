@@ -114,7 +114,7 @@ inline bool fusedInteger(std::array<Value, SLOT_COUNT>& slots, const Instruction
 // Where the frame of a call by its fast path begins, or -1 when the call
 // must take opCall's way (limits, reports, Ctrl+C, an unknown name, missing
 // arguments: of arguments, so many are on the stack).
-int32_t directFrameBase(const MerokVM& vm, const MerokVM::CallTarget& target, size_t arguments) {
+[[gnu::always_inline]] inline int32_t directFrameBase(const MerokVM& vm, const MerokVM::CallTarget& target, size_t arguments) {
     if (!target.direct || platform::interruptPending() || vm.frames.size() >= static_cast<size_t>(MAX_FRAMES) ||
         vm.stack.size() < arguments)
         return -1;
@@ -124,7 +124,7 @@ int32_t directFrameBase(const MerokVM& vm, const MerokVM::CallTarget& target, si
 }
 
 // Pushes the frame of a fast-path call, whose arguments are in place.
-void enterDirectFrame(MerokVM& vm, const FunctionEntry& e, int32_t frameBase, int32_t returnAddress) {
+[[gnu::always_inline]] inline void enterDirectFrame(MerokVM& vm, const FunctionEntry& e, int32_t frameBase, int32_t returnAddress) {
     vm.frames.push_back(CallFrame{returnAddress, frameBase, vm.slotTop});
     const int64_t top = frameBase + static_cast<int64_t>(e.localCount) + LOCAL_HEADROOM;
     vm.slotTop = static_cast<int32_t>(std::clamp<int64_t>(top, frameBase, SLOT_COUNT));
