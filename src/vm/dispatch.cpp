@@ -762,6 +762,29 @@ void MerokVM::execute(const Program& run) {
             base = frameBase;
             vmjump(target.entry->address);
         }
+        vmfused(FUSED_ELEMENT_UPDATE) {
+            // An element read, t op (b op c) on it, and the result written to
+            // the element of the same index (of the same chain, or another).
+            const Value& index = fusedSlot(slots, ip[0], base);
+            int64_t b, c;
+            if (!index.initialized || index.undefined || !stack.hasRoom(3) || !fusedInteger(slots, ip[2], base, b) ||
+                !fusedInteger(slots, ip[3], base, c))
+                vmplain();
+            const int32_t from = knownElementSlot(ip[1].operand, index.intValue);
+            const int32_t to = knownElementSlot(ip[7].operand, index.intValue);
+            if (from < 0 || to < 0 || !isPlainInteger(slots[static_cast<size_t>(from)])) vmplain();
+            const Op inner = ip[4].op;
+            const Op outer = ip[5].op;
+            if (c == 0 && (inner == DIV || inner == MOD)) vmplain();
+            const int64_t right = arithmetic::integerArithmetic(inner, b, c);
+            if (right == 0 && (outer == DIV || outer == MOD)) vmplain();
+            // What the element store writes: the fresh Integer the arithmetic made.
+            Value& element = slots[static_cast<size_t>(to)];
+            element.setPlainInteger(arithmetic::integerArithmetic(outer, slots[static_cast<size_t>(from)].intValue, right));
+            element.floatValue = 0.0;
+            element.strValue.clear();
+            vmskip(8);
+        }
         vmfused(FUSED_LOAD_GET_INDEX) {
             const Value& index = fusedSlot(slots, ip[0], base);
             if (!index.initialized || index.undefined || !stack.hasRoom(1)) vmplain();

@@ -67,6 +67,10 @@ uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
     if (left >= 3 && in[0].op == PUSH_INT && isComparison(in[1].op) && in[2].op == JUMP_IF_FALSE)
         return fusedCode(Fused::FUSED_CONST_COMPARE_JUMP);
     if (left >= 2 && isArithmetic(in[0].op) && isSlotStore(in[1])) return fusedCode(Fused::FUSED_TOP_ARITH_STORE);
+    if (left >= 8 && isSlotLoad(in[0]) && in[1].op == CHAIN_GET_INDEX && isIntOperand(in[2]) && isIntOperand(in[3]) &&
+        isArithmetic(in[4].op) && isArithmetic(in[5].op) && isSlotLoad(in[6]) && sameSlotOperand(in[6], in[0]) &&
+        in[7].op == CHAIN_SET_INDEX)
+        return fusedCode(Fused::FUSED_ELEMENT_UPDATE);
     if (left >= 2 && isSlotLoad(in[0]) && in[1].op == CHAIN_GET_INDEX) return fusedCode(Fused::FUSED_LOAD_GET_INDEX);
     if (left >= 2 && isSlotLoad(in[0]) && in[1].op == CHAIN_SET_INDEX) return fusedCode(Fused::FUSED_LOAD_SET_INDEX);
     // Two loads, unless the second starts an operation of its own (b + c * 2, c[i]).

@@ -114,6 +114,10 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
          "#f half(x)\n  return x / 2\n#ef\n#f add(a, b)\n  return a + b\n#ef\nf = 4.5\nn = 3\n"
          "write half(f - 1)\nwrite add(n, n * 2)\nwrite half(n + 1)\nnone(n - 1)",
          green("1.75") + green("9") + green("2"), runReport(12, "Function Error", "none", "Function not found")},
+        {"an element update that writes into another chain's element",
+         "a:n = 1, 2\nb:n = 5, 6\nrepeat r to 2\n  repeat i to 2 b[i] = a[i] + i * 10 ;\n;\n"
+         "write b[1] + \" \" + b[2] + \" \" + a[2]",
+         green("11 22 2"), ""},
         {"the step of a counting loop changed inside it",
          "c = 0\nrepeat i to (1, 20, 1)\n  c = c + 1\n  if i == 2 i = 10 ;\n;\nwrite c", green("12"), ""},
     };
