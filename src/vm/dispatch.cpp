@@ -222,19 +222,12 @@ void MerokVM::execute(const Program& run) {
         goto* targets[static_cast<size_t>(pc)]; \
     } while (0)
 #define vmplain() goto* plainLabels[static_cast<uint8_t>(ip->op)]
-// The same instruction again (a loop whose body is this one fused code).
-#define vmagain(name)        \
-    do {                     \
-        MEROK_FUZZ_BUDGET()  \
-        goto op_##name;      \
-    } while (0)
 #define vmcase(name) case static_cast<int32_t>(name): op_##name:
 #define vmfused(name) case fusedCode(Fused::name): op_##name:
 #else
     int32_t dispatchCode = 0;
 #define vmdispatch() goto dispatch
 #define vmgo() goto dispatch
-#define vmagain(name) goto dispatch
 #define vmplain()                             \
     do {                                      \
         dispatchCode = plainCode(ip->op); \
@@ -635,8 +628,24 @@ void MerokVM::execute(const Program& run) {
             counter.intValue = wrappingAdd(counter.intValue, step.intValue);
             const bool finished = step.intValue < 0 ? counter.intValue < limit.intValue : counter.intValue > limit.intValue;
             if (finished) vmjump(test[3].operand);
-            if (stepAt[2].operand + 4 == pc) vmagain(FUSED_ARITH_STORE_STEP); // the whole body
-            vmjump(stepAt[2].operand + 4);
+            if (stepAt[2].operand + 4 != pc || ip[3].constant) vmjump(stepAt[2].operand + 4);
+            // The loop's body is this statement alone. Until the loop ends the
+            // flags checked above stay as they are (a round writes only the
+            // target, an Integer already, and the counter's number), so each
+            // further round reads the numbers only.
+            const Value* left = ip[0].op == PUSH_INT ? nullptr : &fusedSlot(slots, ip[0], base);
+            const Value* right = ip[1].op == PUSH_INT ? nullptr : &fusedSlot(slots, ip[1], base);
+            for (;;) {
+                MEROK_FUZZ_BUDGET()
+                const int64_t x = left ? left->intValue : ip[0].operand;
+                const int64_t y = right ? right->intValue : ip[1].operand;
+                if (y == 0 && (op == DIV || op == MOD)) vmplain();
+                target.intValue = arithmetic::integerArithmetic(op, x, y);
+                if (platform::interruptPending() || step.intValue == 0) vmskip(4);
+                counter.intValue = wrappingAdd(counter.intValue, step.intValue);
+                if (step.intValue < 0 ? counter.intValue < limit.intValue : counter.intValue > limit.intValue)
+                    vmjump(test[3].operand);
+            }
         }
         vmfused(FUSED_ARITH_COMPARE_JUMP) {
             int64_t a, b, c;
@@ -832,7 +841,6 @@ done:
 #undef vmfused
 #undef vmnext
 #undef vmgo
-#undef vmagain
 #undef vmskip
 #undef vmjump
 }

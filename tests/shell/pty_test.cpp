@@ -514,6 +514,12 @@ TEST(ShellTerminal, CtrlCStopsARunningEntryAndTheSessionGoesOn) {
                            "\e[31m[MEROK-RUN-ERR]\e[0m :: \e[33mLine 7\e[0m :: UNDEFINED_VAR: \e[36mnope\e[0m. "
                            "\e[33m(Check if the variable is declared)\e[0m\r\n" + prompt(0, 8)));
     ASSERT_TRUE(shell.waitForEditor());
+    // A counting loop whose body is one sum goes round inside one fused
+    // instruction: Ctrl+C stops it as well.
+    const std::string counting = "repeat i to 1000000000000 k = k + i ;";
+    shell.send(counting + "\r");
+    ASSERT_TRUE(shell.next(typing(0, 8, "", counting) + ENTER));
+    ASSERT_TRUE(interrupt(shell, 9));
     // At the prompt Ctrl+C still ends the shell.
     shell.send("\x03");
     ASSERT_TRUE(shell.next(EXITING));
