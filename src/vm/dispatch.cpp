@@ -130,6 +130,18 @@ inline bool fusedInteger(std::array<Value, SLOT_COUNT>& slots, const Instruction
     vm.slotTop = static_cast<int32_t>(std::clamp<int64_t>(top, frameBase, SLOT_COUNT));
 }
 
+// Pops the top frame for RETURN's fast path (the value stays on top of the
+// stack); the return address.
+[[gnu::always_inline]] inline int32_t leaveDirectFrame(MerokVM& vm) {
+    const CallFrame frame = vm.frames.back();
+    vm.slotTop = std::max(frame.savedSlotTop, vm.keptSlotTop);
+    if (frame.savedContext) [[unlikely]] vm.savedContexts.pop_back();
+    vm.frames.pop_back();
+    // A return out of the frame that entered a guarded block leaves the block.
+    if (vm.inTry && vm.frames.size() < vm.tryFrameDepth) vm.leaveGuardForStop();
+    return frame.returnAddress;
+}
+
 // The program a run works on, for as long as the run lasts.
 class RunningProgram {
 public:
@@ -482,14 +494,9 @@ void MerokVM::execute(const Program& run) {
         vmcase(RETURN) {
             // Fast path: the value stays where it is, on top of the stack.
             if (!frames.empty() && !stack.empty()) {
-                const CallFrame frame = frames.back();
-                slotTop = std::max(frame.savedSlotTop, keptSlotTop);
-                if (frame.savedContext) [[unlikely]] savedContexts.pop_back();
-                frames.pop_back();
-                // A return out of the frame that entered a guarded block leaves the block.
-                if (inTry && frames.size() < tryFrameDepth) leaveGuardForStop();
+                const int32_t returnAddress = leaveDirectFrame(*this);
                 base = frames.empty() ? 0 : frames.back().baseSlot;
-                vmjump(frame.returnAddress);
+                vmjump(returnAddress);
             }
             opReturn(pc);
             break;
@@ -793,6 +800,46 @@ void MerokVM::execute(const Program& run) {
             element.floatValue = 0.0;
             element.strValue.clear();
             vmskip(8);
+        }
+        vmfused(FUSED_ARITH_RETURN) {
+            // return b op c: the value pushed, and RETURN's fast path.
+            int64_t a, b;
+            if (!stack.hasRoom(2) || frames.empty() || !fusedInteger(slots, ip[0], base, a) ||
+                !fusedInteger(slots, ip[1], base, b))
+                vmplain();
+            const Op op = ip[2].op;
+            if (b == 0 && (op == DIV || op == MOD)) vmplain();
+            pushInteger(stack, arithmetic::integerArithmetic(op, a, b));
+            const int32_t returnAddress = leaveDirectFrame(*this);
+            base = frames.empty() ? 0 : frames.back().baseSlot;
+            vmjump(returnAddress);
+        }
+        vmfused(FUSED_LOAD_PAIR_CALL) {
+            // f(a, b): the two values copied straight into the parameter
+            // slots, as LOAD and the plain CALL would put them there.
+            const Value& first = fusedSlot(slots, ip[0], base);
+            const Value& second = fusedSlot(slots, ip[1], base);
+            if (!stack.hasRoom(2) || !first.initialized || first.undefined || !second.initialized || second.undefined)
+                vmplain();
+            const CallTarget& target = callSite(ip[2].operand);
+            const int32_t frameBase = target.arity == 2 ? directFrameBase(*this, target, 0) : -1;
+            // (Operands at or above the new frame's base could be its parameters.)
+            if (frameBase < 0 || &first >= &slots[static_cast<size_t>(frameBase)] ||
+                &second >= &slots[static_cast<size_t>(frameBase)]) {
+                stack.push_back(first); // as FUSED_LOAD_PAIR: the CALL does the rest
+                stack.push_back(second);
+                vmskip(2);
+            }
+            const int32_t* params = target.entry->paramSlots.data();
+            Value& p0 = slots[static_cast<size_t>(frameBase + params[0])];
+            p0 = first;
+            p0.setFlags(p0.type, true, p0.undefined, p0.isConst);
+            Value& p1 = slots[static_cast<size_t>(frameBase + params[1])];
+            p1 = second;
+            p1.setFlags(p1.type, true, p1.undefined, p1.isConst);
+            enterDirectFrame(*this, *target.entry, frameBase, pc + 3);
+            base = frameBase;
+            vmjump(target.entry->address);
         }
         vmfused(FUSED_LOAD_GET_INDEX) {
             const Value& index = fusedSlot(slots, ip[0], base);

@@ -62,6 +62,9 @@ uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
         return fusedCode(Fused::FUSED_ARITH_ONTO);
     if (left >= 4 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op) && in[3].op == CALL)
         return fusedCode(Fused::FUSED_ARITH_CALL);
+    if (left >= 4 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op) && in[3].op == RETURN)
+        return fusedCode(Fused::FUSED_ARITH_RETURN);
+    if (left >= 3 && isSlotLoad(in[0]) && isSlotLoad(in[1]) && in[2].op == CALL) return fusedCode(Fused::FUSED_LOAD_PAIR_CALL);
     if (left >= 3 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op))
         return fusedCode(Fused::FUSED_ARITH);
     if (left >= 3 && in[0].op == PUSH_INT && isComparison(in[1].op) && in[2].op == JUMP_IF_FALSE)

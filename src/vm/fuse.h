@@ -33,6 +33,8 @@
     X(FUSED_ARITH_ONTO, "x x ADD|... ADD|...: (what is on the stack) op (b op c)")          \
     X(FUSED_ARITH2_STORE, "x x x ADD|... ADD|... STORE: a = t op (b op c), a += i % 5")    \
     X(FUSED_ARITH_CALL, "x x ADD|... CALL: f(n - 1), the call's one argument")             \
+    X(FUSED_ARITH_RETURN, "x x ADD|... RETURN: return a + b")                              \
+    X(FUSED_LOAD_PAIR_CALL, "LOAD LOAD CALL: f(a, b)")                                     \
     X(FUSED_ELEMENT_UPDATE, "LOAD CHAIN_GET_INDEX x x ADD|... ADD|... LOAD CHAIN_SET_INDEX: c[i] = c[i] + r % 7") \
     X(FUSED_LOAD_GET_INDEX, "LOAD CHAIN_GET_INDEX: c[i]")                                  \
     X(FUSED_LOAD_SET_INDEX, "LOAD CHAIN_SET_INDEX: c[i] = (what is on the stack)")

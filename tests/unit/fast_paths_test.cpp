@@ -114,6 +114,10 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
          "#f half(x)\n  return x / 2\n#ef\n#f add(a, b)\n  return a + b\n#ef\nf = 4.5\nn = 3\n"
          "write half(f - 1)\nwrite add(n, n * 2)\nwrite half(n + 1)\nnone(n - 1)",
          green("1.75") + green("9") + green("2"), runReport(12, "Function Error", "none", "Function not found")},
+        {"f(a, b) and return a + b with a text, and with another arity",
+         "#f add(a, b)\n  return a + b\n#ef\n#f three(a, b, c)\n  return a\n#ef\ns = \"n\"\nk = 4\n"
+         "write add(s, k)\nwrite add(k, k)\nwrite three(k, k)",
+         green("n4") + green("8"), invalidOperation(0, "'three' expects 3 args, got 2")},
         {"an element update that writes into another chain's element",
          "a:n = 1, 2\nb:n = 5, 6\nrepeat r to 2\n  repeat i to 2 b[i] = a[i] + i * 10 ;\n;\n"
          "write b[1] + \" \" + b[2] + \" \" + a[2]",
