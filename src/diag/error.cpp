@@ -4,12 +4,6 @@
 
 #include "diag/colour.h"
 
-const std::map<ErrCode, ErrorInfo> errorDatabase = {
-#define MEROK_ERROR_ENTRY(name, number, title, hint) {name, ErrorInfo{title, hint}},
-    MEROK_ERROR_CODES(MEROK_ERROR_ENTRY)
-#undef MEROK_ERROR_ENTRY
-};
-
 namespace {
 
 constexpr const char* TAGS[] = {"[MEROK-RUN-ERR]", "[MEROK-SYN-ERR]", "[MEROK-TYPE-ERR]"};
@@ -22,23 +16,23 @@ void emit(const std::string& out) {
 // The message of an editors' report: the detail without the blanks around it
 // that the coloured line relies on, left out when there is none.
 std::string plainMessage(int32_t code, const std::string& detail) {
-    auto it = errorDatabase.find(static_cast<ErrCode>(code));
-    if (it == errorDatabase.end()) return "Unknown Error occurred.";
-    std::string out = it->second.title;
+    const ErrorInfo* info = errorDatabase.find(code);
+    if (!info) return "Unknown Error occurred.";
+    std::string out(info->title);
     const auto first = detail.find_first_not_of(' ');
     if (first != std::string::npos) out.append(": ").append(detail, first, detail.find_last_not_of(' ') + 1 - first);
-    out.append(" (").append(it->second.hint).append(")");
+    out.append(" (").append(info->hint).append(")");
     return out;
 }
 
 } // namespace
 
 std::string MerokError::getMessage(int32_t code, const std::string& detail) {
-    auto it = errorDatabase.find(static_cast<ErrCode>(code));
-    if (it == errorDatabase.end()) return "Unknown Error occurred.";
-    const ErrorInfo& info = it->second;
-    std::string out = info.title + ": " + detail + ". ";
-    out.append(colour::yellow()).append("(").append(info.hint).append(")").append(colour::reset());
+    const ErrorInfo* info = errorDatabase.find(code);
+    if (!info) return "Unknown Error occurred.";
+    std::string out(info->title);
+    out.append(": ").append(detail).append(". ");
+    out.append(colour::yellow()).append("(").append(info->hint).append(")").append(colour::reset());
     return out;
 }
 

@@ -1,8 +1,10 @@
 // Error catalogue and the three coloured reporters.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 // X(name, number, title, hint): the one list of error codes.
 #define MEROK_ERROR_CODES(X)                                                                      \
@@ -37,12 +39,34 @@ enum ErrCode : int32_t {
 };
 
 struct ErrorInfo {
-    std::string title;
-    std::string hint;
+    ErrCode code;
+    std::string_view title;
+    std::string_view hint;
 };
 
-// Filled before main with exactly the catalogue above; read-only afterwards.
-extern const std::map<ErrCode, ErrorInfo> errorDatabase;
+// The catalogue above as a constant table: nothing of it is built at start.
+struct ErrorCatalogue {
+    static constexpr ErrorInfo entries[] = {
+#define MEROK_ERROR_ENTRY(name, number, title, hint) {name, title, hint},
+        MEROK_ERROR_CODES(MEROK_ERROR_ENTRY)
+#undef MEROK_ERROR_ENTRY
+    };
+    static constexpr std::size_t size() { return std::size(entries); }
+    // The entry of code, or nullptr when the catalogue has none.
+    static constexpr const ErrorInfo* find(int32_t code) {
+        for (const ErrorInfo& entry : entries)
+            if (entry.code == code) return &entry;
+        return nullptr;
+    }
+    static constexpr std::size_t count(int32_t code) { return find(code) ? 1 : 0; }
+    // The entry of a code the catalogue has (an empty one otherwise).
+    static constexpr const ErrorInfo& at(int32_t code) {
+        const ErrorInfo* entry = find(code);
+        return entry ? *entry : none;
+    }
+    static constexpr ErrorInfo none{};
+};
+inline constexpr ErrorCatalogue errorDatabase{};
 
 // The guarded-block state the run-time reporter consults. The reporter only
 // needs these three fields of the machine, so it sees them through this base

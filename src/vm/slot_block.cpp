@@ -1,5 +1,6 @@
 #include "vm/slot_block.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -51,8 +52,10 @@ SlotBlock::~SlotBlock() {
     const std::size_t perPage = platform::pageSize() / sizeof(Value);
     const std::vector<bool> present = platform::presentPages(values_, sizeof(Array));
     Array& slots = *values_;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (present.empty() || present[i / perPage]) slots[i].~Value();
+    for (std::size_t first = 0; first < slots.size(); first += perPage) {
+        if (!present.empty() && !present[first / perPage]) continue;
+        const std::size_t end = std::min(first + perPage, slots.size());
+        for (std::size_t i = first; i < end; ++i) slots[i].~Value();
     }
     platform::unmapZeroed(values_, sizeof(Array));
 }
