@@ -481,7 +481,7 @@ void MerokVM::execute(const Program& run) {
                 for (int32_t i = 0; i < target.arity; ++i) {
                     Value& slot = slots[static_cast<size_t>(frameBase + params[i])];
                     slot = std::move(argument[i]);
-                    slot.setFlags(slot.type, true, slot.undefined, slot.isConst);
+                    slot.markInitialized();
                 }
                 stack.dropMoved(static_cast<size_t>(target.arity));
                 enterDirectFrame(*this, *target.entry, frameBase, next);
@@ -833,10 +833,10 @@ void MerokVM::execute(const Program& run) {
             const int32_t* params = target.entry->paramSlots.data();
             Value& p0 = slots[static_cast<size_t>(frameBase + params[0])];
             p0 = first;
-            p0.setFlags(p0.type, true, p0.undefined, p0.isConst);
+            p0.markInitialized();
             Value& p1 = slots[static_cast<size_t>(frameBase + params[1])];
             p1 = second;
-            p1.setFlags(p1.type, true, p1.undefined, p1.isConst);
+            p1.markInitialized();
             enterDirectFrame(*this, *target.entry, frameBase, pc + 3);
             base = frameBase;
             vmjump(target.entry->address);

@@ -42,6 +42,14 @@ struct Value {
     }
     ~Value() = default;
 
+    // Sets initialized, the other flags kept, with one store of their word.
+    void markInitialized() noexcept {
+        uint32_t word;
+        std::memcpy(&word, static_cast<const void*>(this), sizeof word);
+        word = (word & ~0xFF00u) | 0x100u;
+        std::memcpy(static_cast<void*>(this), &word, sizeof word);
+    }
+
     // Makes the first two words those of a fresh defined Integer (flags,
     // logicValue 0, intValue number) with one store, for the same reason as
     // setFlags: a Value is copied by its first two words at once, and a copy
