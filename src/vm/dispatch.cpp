@@ -71,10 +71,10 @@ inline Value& fusedSlot(std::array<Value, SLOT_COUNT>& slots, const Instruction&
     return slots[static_cast<size_t>(in.operand + (in.local ? base : 0))];
 }
 
-// What STORE writes for an Integer into an assigned slot: the type and
+// What STORE writes for an Integer into a slot that isStorable: the type and
 // intValue, the flags; the other payloads stay.
 inline void storeInteger(Value& target, int64_t number, bool constant) {
-    target.setFlags(ValueType::Integer, true, false, target.isConst || constant);
+    target.setFlags(ValueType::Integer, true, false, constant); // target is assigned and not constant
     target.intValue = number;
 }
 
@@ -599,14 +599,15 @@ void MerokVM::execute(const Program& run) {
         }
         vmfused(FUSED_STEP_TEST) {
             // The step, the jump back and the test of the loop it jumps to
-            // (whose counter and step loads are this step's slots). A limit
-            // or step kept in the counter's own slot would be read after the
-            // add there: that rare loop takes the plain path.
+            // (whose counter and step loads are this step's slots). The fuse
+            // pass takes only loops whose step, counter and limit are three
+            // distinct slots: one of them kept in the counter's own slot would
+            // be read after the add there.
             const Instruction* test = code + ip[2].operand;
             const Value& step = fusedSlot(slots, ip[0], base);
             Value& counter = fusedSlot(slots, ip[1], base);
             const Value& limit = fusedSlot(slots, test[1], base);
-            if (!stack.hasRoom(3) || platform::interruptPending() || &step == &counter || &limit == &counter ||
+            if (!stack.hasRoom(3) || platform::interruptPending() ||
                 !isPlainInteger(step) || !isPlainInteger(counter) || !isPlainInteger(limit) || step.intValue == 0)
                 vmplain();
             counter.intValue = wrappingAdd(counter.intValue, step.intValue);
@@ -629,7 +630,7 @@ void MerokVM::execute(const Program& run) {
             const Value& step = fusedSlot(slots, stepAt[0], base);
             Value& counter = fusedSlot(slots, stepAt[1], base);
             const Value& limit = fusedSlot(slots, test[1], base);
-            if (platform::interruptPending() || &step == &counter || &limit == &counter || !isPlainInteger(step) ||
+            if (platform::interruptPending() || !isPlainInteger(step) ||
                 !isPlainInteger(counter) || !isPlainInteger(limit) || step.intValue == 0)
                 vmskip(4);
             counter.intValue = wrappingAdd(counter.intValue, step.intValue);

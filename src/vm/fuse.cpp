@@ -29,8 +29,14 @@ bool stepsIntoItsTest(const std::vector<Instruction>& code, const Instruction* s
     const int32_t target = step[2].operand;
     if (target < 0 || static_cast<size_t>(target) + 4 > code.size()) return false;
     const Instruction* test = &code[static_cast<size_t>(target)];
+    // The step, counter and limit in three slots of one kind (all global or
+    // all frame-relative): then they are three distinct slots exactly when
+    // their numbers differ, which the fused code needs and so need not test.
+    const bool distinctSlots = test[0].local == test[1].local && test[1].local == test[2].local &&
+                               test[0].operand != test[1].operand && test[0].operand != test[2].operand &&
+                               test[1].operand != test[2].operand;
     return isSlotLoad(test[0]) && isSlotLoad(test[1]) && isSlotLoad(test[2]) && test[3].op == LOOP_TEST &&
-           sameSlotOperand(test[0], step[1]) && sameSlotOperand(test[2], step[0]);
+           sameSlotOperand(test[0], step[1]) && sameSlotOperand(test[2], step[0]) && distinctSlots;
 }
 
 // LOAD ADD_TO_SLOT JUMP at step (three instructions there), jumping back to its loop's test.
