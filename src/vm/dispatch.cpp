@@ -824,8 +824,9 @@ void MerokVM::execute(const Program& run) {
                 vmplain();
             const CallTarget& target = callSite(ip[2].operand);
             const int32_t frameBase = target.arity == 2 ? directFrameBase(*this, target, 0) : -1;
-            // (Operands at or above the new frame's base could be its parameters.)
-            if (frameBase < 0 || &first >= &slots[static_cast<size_t>(frameBase)] ||
+            // (Operands at or above the new frame's base could be its parameters,
+            // and so could any slot below it if a parameter lay below the base.)
+            if (frameBase < 0 || target.lowestBase != 0 || &first >= &slots[static_cast<size_t>(frameBase)] ||
                 &second >= &slots[static_cast<size_t>(frameBase)]) {
                 stack.push_back(first); // as FUSED_LOAD_PAIR: the CALL does the rest
                 stack.push_back(second);
