@@ -6,12 +6,18 @@
 // session owns.
 #pragma once
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "vm/binding_arena.h"
+
+using NameBindings = std::pmr::unordered_map<std::string, int32_t>;
+
 struct GlobalNames {
-    std::unordered_map<std::string, int32_t> slotOf; // bindings are never erased
+    BindingArena bindingNodes;
+    NameBindings slotOf{NameBindings::allocator_type(&bindingNodes)}; // bindings are never erased
     std::vector<std::string> nameOf;                 // indexed by slot; "" = unnamed
     int32_t nextSlot = 0;
     // Slots below this were bound before the machine last started or ended a

@@ -265,7 +265,7 @@ public:
     // The global name table's parts, under the names the handlers use: the
     // slot of each name, the name of each slot, and the next free slot, which
     // calls move up and returns move back.
-    std::unordered_map<std::string, int32_t>& nameToSlot;
+    NameBindings& nameToSlot;
     std::vector<std::string>& slotNames;
     int32_t& slotTop;
     std::unordered_set<std::string> reportedUndefined;

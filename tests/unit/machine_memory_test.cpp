@@ -1,10 +1,12 @@
-// The slots' storage: default values without being written, texts kept on
-// any page and released with the block.
+// The machine's own memory: the slots (default values without being written,
+// texts kept on any page and released with the block) and the name table's
+// nodes.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
+#include "vm/names.h"
 #include "vm/slot_block.h"
 
 namespace {
@@ -38,6 +40,24 @@ TEST(SlotBlock, SlotsStartDefaultAndKeepWhatIsWritten) {
             EXPECT_EQ(slots[i].strValue.str(), "text of slot " + std::to_string(i));
         }
         EXPECT_EQ(slots[128].intValue, 5);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The name table's nodes come from an arena that hands back what was given
+// back: names bound, dropped and bound again keep their own slots.
+TEST(BindingArena, NodesGivenBackServeLaterBindings) {
+    GlobalNames names;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 5000; ++i) names.slotOf["element" + std::to_string(i)] = i + round;
+        ASSERT_EQ(names.slotOf.size(), 5000u);
+        for (int i = 0; i < 5000; i += 7) EXPECT_EQ(names.slotOf.at("element" + std::to_string(i)), i + round);
+        std::erase_if(names.slotOf, [](const auto& binding) { return binding.second % 2 == 0; });
+        for (const auto& [name, slot] : names.slotOf) EXPECT_EQ(name, "element" + std::to_string(slot - round));
+        names.slotOf.clear();
     }
 }
 
