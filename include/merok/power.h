@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -216,11 +217,14 @@ MEROK_POWER_EXPORT __attribute__((used)) inline int32_t merok_run_entry(MerokEnt
 MEROK_POWER_EXPORT __attribute__((used)) inline void merok_share_output(const void* hostOut,
                                                                        void (*write)(const char*, std::size_t),
                                                                        void (*flush)()) noexcept {
-    static MerokOutputForward forward;
     if (hostOut == static_cast<const void*>(&std::cout) || !write || !flush) return;
+    // Never destroyed: this runtime flushes std::cout when the process ends,
+    // after the module's own static objects are gone.
+    static MerokOutputForward* forward = new (std::nothrow) MerokOutputForward;
+    if (!forward) return;
     std::cout.flush();
-    forward.write = write;
-    forward.flush = flush;
-    std::cout.rdbuf(&forward);
+    forward->write = write;
+    forward->flush = flush;
+    std::cout.rdbuf(forward);
 }
 }
