@@ -59,7 +59,8 @@ private:
         return node;
     }
     void do_deallocate(void* node, std::size_t bytes, std::size_t alignment) override {
-        if (!pooled(bytes, alignment)) return ::operator delete(node, bytes, std::align_val_t(alignment));
+        // Unsized: clang declares the sized forms only with -fsized-deallocation.
+        if (!pooled(bytes, alignment)) return ::operator delete(node, std::align_val_t(alignment));
         Spare*& spare = spares[sizeClass(bytes) - 1];
         spare = new (node) Spare{spare};
     }
