@@ -130,6 +130,29 @@ inline bool fusedInteger(std::array<Value, SLOT_COUNT>& slots, const Instruction
     vm.slotTop = static_cast<int32_t>(std::clamp<int64_t>(top, frameBase, SLOT_COUNT));
 }
 
+// The step, the jump back and the test of a counting loop, for the fused
+// codes: stepAt is the step's LOAD ADD_TO_SLOT JUMP (to its loop's
+// FUSED_LOOP_TEST, whose counter and step loads are the step's slots; the
+// fuse pass takes only loops whose step, counter and limit are three distinct
+// slots, since one kept in the counter's own slot would be read after the add
+// there). False, with nothing done, where the plain instructions must run
+// (Ctrl+C is theirs to see at the jump back); else the counter has moved and
+// next is where the loop goes on.
+[[gnu::always_inline]] inline bool stepAndTest(std::array<Value, SLOT_COUNT>& slots, const Instruction* code,
+                                               const Instruction* stepAt, int64_t base, int32_t& next) {
+    const Instruction* test = code + stepAt[2].operand;
+    const Value& step = fusedSlot(slots, stepAt[0], base);
+    Value& counter = fusedSlot(slots, stepAt[1], base);
+    const Value& limit = fusedSlot(slots, test[1], base);
+    if (platform::interruptPending() || !isPlainInteger(step) || !isPlainInteger(counter) || !isPlainInteger(limit) ||
+        step.intValue == 0)
+        return false;
+    counter.intValue = wrappingAdd(counter.intValue, step.intValue);
+    const bool finished = step.intValue < 0 ? counter.intValue < limit.intValue : counter.intValue > limit.intValue;
+    next = finished ? test[3].operand : stepAt[2].operand + 4;
+    return true;
+}
+
 // Pops the top frame for RETURN's fast path (the value stays on top of the
 // stack); the return address.
 [[gnu::always_inline]] inline int32_t leaveDirectFrame(MerokVM& vm) {
@@ -598,21 +621,9 @@ void MerokVM::execute(const Program& run) {
             vmjump(ip[2].operand);
         }
         vmfused(FUSED_STEP_TEST) {
-            // The step, the jump back and the test of the loop it jumps to
-            // (whose counter and step loads are this step's slots). The fuse
-            // pass takes only loops whose step, counter and limit are three
-            // distinct slots: one of them kept in the counter's own slot would
-            // be read after the add there.
-            const Instruction* test = code + ip[2].operand;
-            const Value& step = fusedSlot(slots, ip[0], base);
-            Value& counter = fusedSlot(slots, ip[1], base);
-            const Value& limit = fusedSlot(slots, test[1], base);
-            if (!stack.hasRoom(3) || platform::interruptPending() ||
-                !isPlainInteger(step) || !isPlainInteger(counter) || !isPlainInteger(limit) || step.intValue == 0)
-                vmplain();
-            counter.intValue = wrappingAdd(counter.intValue, step.intValue);
-            const bool finished = step.intValue < 0 ? counter.intValue < limit.intValue : counter.intValue > limit.intValue;
-            vmjump(finished ? test[3].operand : ip[2].operand + 4);
+            int32_t resume;
+            if (!stack.hasRoom(3) || !stepAndTest(slots, code, ip, base, resume)) vmplain();
+            vmjump(resume);
         }
         vmfused(FUSED_ARITH_STORE_STEP) {
             // FUSED_ARITH_STORE, then the step and test that follow it, read
@@ -626,21 +637,17 @@ void MerokVM::execute(const Program& run) {
             if (!isStorable(target)) vmplain();
             storeInteger(target, arithmetic::integerArithmetic(op, a, b), ip[3].constant);
             const Instruction* stepAt = ip + 4;
-            const Instruction* test = code + stepAt[2].operand;
-            const Value& step = fusedSlot(slots, stepAt[0], base);
-            Value& counter = fusedSlot(slots, stepAt[1], base);
-            const Value& limit = fusedSlot(slots, test[1], base);
-            if (platform::interruptPending() || !isPlainInteger(step) ||
-                !isPlainInteger(counter) || !isPlainInteger(limit) || step.intValue == 0)
-                vmskip(4);
-            counter.intValue = wrappingAdd(counter.intValue, step.intValue);
-            const bool finished = step.intValue < 0 ? counter.intValue < limit.intValue : counter.intValue > limit.intValue;
-            if (finished) vmjump(test[3].operand);
-            if (stepAt[2].operand + 4 != pc || ip[3].constant) vmjump(stepAt[2].operand + 4);
+            int32_t resume;
+            if (!stepAndTest(slots, code, stepAt, base, resume)) vmskip(4);
+            if (resume != pc || ip[3].constant) vmjump(resume);
             // The loop's body is this statement alone. Until the loop ends the
             // flags checked above stay as they are (a round writes only the
             // target, an Integer already, and the counter's number), so each
             // further round reads the numbers only.
+            const Instruction* test = code + stepAt[2].operand;
+            const Value& step = fusedSlot(slots, stepAt[0], base);
+            Value& counter = fusedSlot(slots, stepAt[1], base);
+            const Value& limit = fusedSlot(slots, test[1], base);
             const Value* left = ip[0].op == PUSH_INT ? nullptr : &fusedSlot(slots, ip[0], base);
             const Value* right = ip[1].op == PUSH_INT ? nullptr : &fusedSlot(slots, ip[1], base);
             for (;;) {
@@ -664,6 +671,20 @@ void MerokVM::execute(const Program& run) {
             if (b == 0 && (op == DIV || op == MOD)) vmplain();
             if (!compareIntegers(ip[4].op, arithmetic::integerArithmetic(op, a, b), c)) vmjump(ip[5].operand);
             vmskip(6);
+        }
+        vmfused(FUSED_ARITH_STORE_JUMP) {
+            // FUSED_ARITH_STORE, then the JUMP after it (the end of an if's
+            // branch); Ctrl+C is the plain JUMP's to see.
+            int64_t a, b;
+            if (!stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
+                vmplain();
+            const Op op = ip[2].op;
+            if (b == 0 && (op == DIV || op == MOD)) vmplain();
+            Value& target = fusedSlot(slots, ip[3], base);
+            if (!isStorable(target)) vmplain();
+            storeInteger(target, arithmetic::integerArithmetic(op, a, b), ip[3].constant);
+            if (platform::interruptPending()) vmskip(4);
+            vmjump(ip[4].operand);
         }
         vmfused(FUSED_ARITH_STORE) {
             int64_t a, b;
@@ -740,6 +761,24 @@ void MerokVM::execute(const Program& run) {
             top.floatValue = 0.0;
             top.strValue.clear();
             vmskip(4);
+        }
+        vmfused(FUSED_ARITH2_STORE_STEP) {
+            // FUSED_ARITH2_STORE, then the step and test that follow it.
+            int64_t t, b, c;
+            if (!stack.hasRoom(3) || !fusedInteger(slots, ip[0], base, t) || !fusedInteger(slots, ip[1], base, b) ||
+                !fusedInteger(slots, ip[2], base, c))
+                vmplain();
+            const Op inner = ip[3].op;
+            const Op outer = ip[4].op;
+            if (c == 0 && (inner == DIV || inner == MOD)) vmplain();
+            const int64_t right = arithmetic::integerArithmetic(inner, b, c);
+            if (right == 0 && (outer == DIV || outer == MOD)) vmplain();
+            Value& target = fusedSlot(slots, ip[5], base);
+            if (!isStorable(target)) vmplain();
+            storeInteger(target, arithmetic::integerArithmetic(outer, t, right), ip[5].constant);
+            int32_t resume;
+            if (!stepAndTest(slots, code, ip + 6, base, resume)) vmskip(6);
+            vmjump(resume);
         }
         vmfused(FUSED_ARITH2_STORE) {
             int64_t t, b, c;

@@ -52,14 +52,17 @@ uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
         return fusedCode(Fused::FUSED_LOOP_TEST);
     if (left >= 6 && isIntOperand(in[0]) && isIntOperand(in[1]) && isIntOperand(in[2]) && isArithmetic(in[3].op) &&
         isArithmetic(in[4].op) && isSlotStore(in[5]))
-        return fusedCode(Fused::FUSED_ARITH2_STORE);
+        return fusedCode(left >= 9 && isStepIntoItsTest(code, in + 6) ? Fused::FUSED_ARITH2_STORE_STEP
+                                                                      : Fused::FUSED_ARITH2_STORE);
     if (left >= 6 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op) && isIntOperand(in[3]) &&
         isComparison(in[4].op) && in[5].op == JUMP_IF_FALSE)
         return fusedCode(Fused::FUSED_ARITH_COMPARE_JUMP);
     if (left >= 4 && isIntOperand(in[0]) && isIntOperand(in[1])) {
-        if (isArithmetic(in[2].op) && isSlotStore(in[3]))
-            return fusedCode(left >= 7 && isStepIntoItsTest(code, in + 4) ? Fused::FUSED_ARITH_STORE_STEP
-                                                                          : Fused::FUSED_ARITH_STORE);
+        if (isArithmetic(in[2].op) && isSlotStore(in[3])) {
+            if (left >= 7 && isStepIntoItsTest(code, in + 4)) return fusedCode(Fused::FUSED_ARITH_STORE_STEP);
+            if (left >= 5 && in[4].op == JUMP) return fusedCode(Fused::FUSED_ARITH_STORE_JUMP);
+            return fusedCode(Fused::FUSED_ARITH_STORE);
+        }
         if (isComparison(in[2].op) && in[3].op == JUMP_IF_FALSE) return fusedCode(Fused::FUSED_COMPARE_JUMP);
     }
     if (left >= 3 && isSlotLoad(in[0]) && isSlotStep(in[1]) && in[2].op == JUMP)

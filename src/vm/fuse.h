@@ -21,6 +21,7 @@
 #define MEROK_FUSED(X)                                                                      \
     X(FUSED_LOOP_TEST, "LOAD LOAD LOAD LOOP_TEST: a counting loop's test")                 \
     X(FUSED_ARITH_STORE_STEP, "x x ADD|... STORE, then a FUSED_STEP_TEST: a loop body's last a = b op c") \
+    X(FUSED_ARITH_STORE_JUMP, "x x ADD|... STORE JUMP: an if's branch ending with a = b op c") \
     X(FUSED_ARITH_COMPARE_JUMP, "x x ADD|... x EQ|... JUMP_IF_FALSE: if i % 3 == 0")        \
     X(FUSED_STEP_JUMP, "LOAD ADD_TO_SLOT JUMP: a counting loop's step and jump back")      \
     X(FUSED_STEP_TEST, "LOAD ADD_TO_SLOT JUMP to its loop's FUSED_LOOP_TEST: step and test") \
@@ -32,6 +33,7 @@
     X(FUSED_LOAD_PAIR, "LOAD LOAD: two operands")                                          \
     X(FUSED_ARITH_ONTO, "x x ADD|... ADD|...: (what is on the stack) op (b op c)")          \
     X(FUSED_ARITH2_STORE, "x x x ADD|... ADD|... STORE: a = t op (b op c), a += i % 5")    \
+    X(FUSED_ARITH2_STORE_STEP, "x x x ADD|... ADD|... STORE, then a FUSED_STEP_TEST")     \
     X(FUSED_ARITH_CALL, "x x ADD|... CALL: f(n - 1), the call's one argument")             \
     X(FUSED_ARITH_RETURN, "x x ADD|... RETURN: return a + b")                              \
     X(FUSED_LOAD_PAIR_CALL, "LOAD LOAD CALL: f(a, b)")                                     \

@@ -118,6 +118,10 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
          "#f add(a, b)\n  return a + b\n#ef\n#f three(a, b, c)\n  return a\n#ef\ns = \"n\"\nk = 4\n"
          "write add(s, k)\nwrite add(k, k)\nwrite three(k, k)",
          green("n4") + green("8"), invalidOperation(0, "'three' expects 3 args, got 2")},
+        {"branches of an if ending with a = b op c, one of them on a Float",
+         "f = 0.5\ns = 0\nrepeat i to 4\n  if i % 2 == 0\n    f = f + i\n    s = s + i\n  else\n    s = s - 1\n  ;\n;\n"
+         "write f + \" \" + s",
+         green("6.5 4"), ""},
         {"an element update that writes into another chain's element",
          "a:n = 1, 2\nb:n = 5, 6\nrepeat r to 2\n  repeat i to 2 b[i] = a[i] + i * 10 ;\n;\n"
          "write b[1] + \" \" + b[2] + \" \" + a[2]",
