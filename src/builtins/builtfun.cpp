@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "vm/vm.h"
@@ -176,9 +177,31 @@ void BuiltinFunctions::chainLen(MerokVM& vm, const std::string& name) {
     vm.push(Value::integer(it == vm.chains.end() ? 0 : it->second.length));
 }
 
+namespace {
+
+// A chain of Integers only (the usual one) sorts its numbers beside their
+// slots instead of reading two slots at every comparison. The order is the
+// same: by intValue, equal elements kept in their order. False, with nothing
+// changed, when an element is of another type.
+bool sortIntegers(const MerokVM& vm, std::vector<int32_t>& slots) {
+    std::vector<std::pair<int64_t, int32_t>> keyed;
+    keyed.reserve(slots.size());
+    for (int32_t slot : slots) {
+        const Value& v = elementValue(vm, slot);
+        if (v.type != ValueType::Integer) return false;
+        keyed.emplace_back(v.intValue, slot);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) slots[i] = keyed[i].second;
+    return true;
+}
+
+} // namespace
+
 void BuiltinFunctions::chainSort(MerokVM& vm, const std::string& name) {
     ChainInfo* chain = findChain(vm, name, false);
     if (!chain) return;
+    if (sortIntegers(vm, chain->elementSlots)) return;
     mergeSort(chain->elementSlots, [&vm](int32_t a, int32_t b) {
         return sortsBefore(elementValue(vm, a), elementValue(vm, b));
     });
