@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "vm/vm.h"
@@ -179,20 +178,25 @@ void BuiltinFunctions::chainLen(MerokVM& vm, const std::string& name) {
 
 namespace {
 
-// A chain of Integers only (the usual one) sorts its numbers beside their
-// slots instead of reading two slots at every comparison. The order is the
-// same: by intValue, equal elements kept in their order. False, with nothing
-// changed, when an element is of another type.
-bool sortIntegers(const MerokVM& vm, std::vector<int32_t>& slots) {
-    std::vector<std::pair<int64_t, int32_t>> keyed;
+// A chain of Integers that fit in 32 bits (the usual one) sorts its numbers
+// instead of reading two slots at every comparison: each element becomes one
+// 64-bit word, its number (offset to be unsigned) above its position, so that
+// an in-place sort of the words gives the same order as the merge sort, by
+// value with equal elements kept in their order. False, with nothing
+// changed, for any other chain.
+bool sortSmallIntegers(const MerokVM& vm, std::vector<int32_t>& slots) {
+    if (slots.size() > UINT32_MAX) return false;
+    std::vector<uint64_t> keyed;
     keyed.reserve(slots.size());
-    for (int32_t slot : slots) {
-        const Value& v = elementValue(vm, slot);
-        if (v.type != ValueType::Integer) return false;
-        keyed.emplace_back(v.intValue, slot);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const Value& v = elementValue(vm, slots[i]);
+        if (v.type != ValueType::Integer || v.intValue < INT32_MIN || v.intValue > INT32_MAX) return false;
+        const uint64_t number = static_cast<uint64_t>(v.intValue - static_cast<int64_t>(INT32_MIN));
+        keyed.push_back(number << 32 | static_cast<uint64_t>(i));
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < keyed.size(); ++i) slots[i] = keyed[i].second;
+    std::sort(keyed.begin(), keyed.end());
+    const std::vector<int32_t> before = slots;
+    for (std::size_t k = 0; k < keyed.size(); ++k) slots[k] = before[static_cast<std::size_t>(keyed[k] & UINT32_MAX)];
     return true;
 }
 
@@ -201,7 +205,7 @@ bool sortIntegers(const MerokVM& vm, std::vector<int32_t>& slots) {
 void BuiltinFunctions::chainSort(MerokVM& vm, const std::string& name) {
     ChainInfo* chain = findChain(vm, name, false);
     if (!chain) return;
-    if (sortIntegers(vm, chain->elementSlots)) return;
+    if (sortSmallIntegers(vm, chain->elementSlots)) return;
     mergeSort(chain->elementSlots, [&vm](int32_t a, int32_t b) {
         return sortsBefore(elementValue(vm, a), elementValue(vm, b));
     });
