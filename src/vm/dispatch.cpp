@@ -111,6 +111,41 @@ inline bool fusedInteger(std::array<Value, SLOT_COUNT>& slots, const Instruction
     return true;
 }
 
+// a = b op c as the plain instructions at ip[0..3] (two operands, the
+// operator, STORE) do it without a report; false, with nothing written, when
+// they would take another path (an operand not an Integer, a zero divisor, a
+// target unassigned or constant).
+[[gnu::always_inline]] inline bool arithStore(std::array<Value, SLOT_COUNT>& slots, const Instruction* ip,
+                                              int64_t base) {
+    int64_t a, b;
+    if (!fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b)) return false;
+    const Op op = ip[2].op;
+    if (b == 0 && (op == DIV || op == MOD)) return false;
+    Value& target = fusedSlot(slots, ip[3], base);
+    if (!isStorable(target)) return false;
+    storeInteger(target, arithmetic::integerArithmetic(op, a, b), ip[3].constant);
+    return true;
+}
+
+// a = t op (b op c) at ip[0..5] (three operands, the two operators, STORE),
+// as arithStore.
+[[gnu::always_inline]] inline bool arith2Store(std::array<Value, SLOT_COUNT>& slots, const Instruction* ip,
+                                               int64_t base) {
+    int64_t t, b, c;
+    if (!fusedInteger(slots, ip[0], base, t) || !fusedInteger(slots, ip[1], base, b) ||
+        !fusedInteger(slots, ip[2], base, c))
+        return false;
+    const Op inner = ip[3].op;
+    const Op outer = ip[4].op;
+    if (c == 0 && (inner == DIV || inner == MOD)) return false;
+    const int64_t right = arithmetic::integerArithmetic(inner, b, c);
+    if (right == 0 && (outer == DIV || outer == MOD)) return false;
+    Value& target = fusedSlot(slots, ip[5], base);
+    if (!isStorable(target)) return false;
+    storeInteger(target, arithmetic::integerArithmetic(outer, t, right), ip[5].constant);
+    return true;
+}
+
 // Where the frame of a call by its fast path begins, or -1 when the call
 // must take opCall's way (limits, reports, Ctrl+C, an unknown name, missing
 // arguments: of arguments, so many are on the stack).
@@ -628,6 +663,8 @@ void MerokVM::execute(const Program& run) {
         vmfused(FUSED_ARITH_STORE_STEP) {
             // FUSED_ARITH_STORE, then the step and test that follow it, read
             // after the store (which may have been into one of their slots).
+            // arithStore spelled out: the loop below reads op and target, and
+            // taken from it they cost the loop an instruction a round.
             int64_t a, b;
             if (!stack.hasRoom(3) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
                 vmplain();
@@ -675,26 +712,12 @@ void MerokVM::execute(const Program& run) {
         vmfused(FUSED_ARITH_STORE_JUMP) {
             // FUSED_ARITH_STORE, then the JUMP after it (the end of an if's
             // branch); Ctrl+C is the plain JUMP's to see.
-            int64_t a, b;
-            if (!stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
-                vmplain();
-            const Op op = ip[2].op;
-            if (b == 0 && (op == DIV || op == MOD)) vmplain();
-            Value& target = fusedSlot(slots, ip[3], base);
-            if (!isStorable(target)) vmplain();
-            storeInteger(target, arithmetic::integerArithmetic(op, a, b), ip[3].constant);
+            if (!stack.hasRoom(2) || !arithStore(slots, ip, base)) vmplain();
             if (platform::interruptPending()) vmskip(4);
             vmjump(ip[4].operand);
         }
         vmfused(FUSED_ARITH_STORE) {
-            int64_t a, b;
-            if (!stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
-                vmplain();
-            const Op op = ip[2].op;
-            if (b == 0 && (op == DIV || op == MOD)) vmplain();
-            Value& target = fusedSlot(slots, ip[3], base);
-            if (!isStorable(target)) vmplain();
-            storeInteger(target, arithmetic::integerArithmetic(op, a, b), ip[3].constant);
+            if (!stack.hasRoom(2) || !arithStore(slots, ip, base)) vmplain();
             vmskip(4);
         }
         vmfused(FUSED_COMPARE_JUMP) {
@@ -764,35 +787,13 @@ void MerokVM::execute(const Program& run) {
         }
         vmfused(FUSED_ARITH2_STORE_STEP) {
             // FUSED_ARITH2_STORE, then the step and test that follow it.
-            int64_t t, b, c;
-            if (!stack.hasRoom(3) || !fusedInteger(slots, ip[0], base, t) || !fusedInteger(slots, ip[1], base, b) ||
-                !fusedInteger(slots, ip[2], base, c))
-                vmplain();
-            const Op inner = ip[3].op;
-            const Op outer = ip[4].op;
-            if (c == 0 && (inner == DIV || inner == MOD)) vmplain();
-            const int64_t right = arithmetic::integerArithmetic(inner, b, c);
-            if (right == 0 && (outer == DIV || outer == MOD)) vmplain();
-            Value& target = fusedSlot(slots, ip[5], base);
-            if (!isStorable(target)) vmplain();
-            storeInteger(target, arithmetic::integerArithmetic(outer, t, right), ip[5].constant);
+            if (!stack.hasRoom(3) || !arith2Store(slots, ip, base)) vmplain();
             int32_t resume;
             if (!stepAndTest(slots, code, ip + 6, base, resume)) vmskip(6);
             vmjump(resume);
         }
         vmfused(FUSED_ARITH2_STORE) {
-            int64_t t, b, c;
-            if (!stack.hasRoom(3) || !fusedInteger(slots, ip[0], base, t) || !fusedInteger(slots, ip[1], base, b) ||
-                !fusedInteger(slots, ip[2], base, c))
-                vmplain();
-            const Op inner = ip[3].op;
-            const Op outer = ip[4].op;
-            if (c == 0 && (inner == DIV || inner == MOD)) vmplain();
-            const int64_t right = arithmetic::integerArithmetic(inner, b, c);
-            if (right == 0 && (outer == DIV || outer == MOD)) vmplain();
-            Value& target = fusedSlot(slots, ip[5], base);
-            if (!isStorable(target)) vmplain();
-            storeInteger(target, arithmetic::integerArithmetic(outer, t, right), ip[5].constant);
+            if (!stack.hasRoom(3) || !arith2Store(slots, ip, base)) vmplain();
             vmskip(6);
         }
         vmfused(FUSED_ARITH_CALL) {
