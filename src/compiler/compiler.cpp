@@ -130,7 +130,6 @@ const Program& Compiler::compile(Lexer& lexer) {
 }
 
 const Program& Compiler::compileUnit(Parser& unitParser) {
-    static const Program nothing;
     // The last unit's code goes; the function bodies stay where they are.
     built.code.resize(bodiesEnd);
     hadCompileError = false;
@@ -152,7 +151,7 @@ const Program& Compiler::compileUnit(Parser& unitParser) {
     }
     loopStack.clear();
     bodiesEnd = built.code.size();
-    if (unitParser.hadError || hadCompileError) return nothing;
+    if (unitParser.hadError || hadCompileError) return Program::empty();
 
     // Execution starts at instruction 0 and skips every function body by its
     // leading jump, so the unit's code sits behind all of them.

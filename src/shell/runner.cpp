@@ -22,10 +22,9 @@ Session::Session() {
 // before anything else: the text is lexed once for that alone, then again as
 // the compiler reads it.
 const Program& compileMerok(const std::string& source, Session& session, int32_t line) {
-    static const Program nothing;
     Lexer scan(source, line);
     scan.reporter = &session.reporter;
-    if (!scan.scanClean()) return nothing;
+    if (!scan.scanClean()) return Program::empty();
     Lexer lexer(source, line);
     return session.compiler.compile(lexer);
 }

@@ -207,7 +207,7 @@ public:
         vm.program = &program;
         vm.aliasMode = program.usesAliases;
     }
-    ~RunningProgram() { vm.program = &MerokVM::noProgram(); }
+    ~RunningProgram() { vm.program = &Program::empty(); }
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
 

@@ -76,6 +76,13 @@ struct Program {
     const NameList& list(int32_t index) const { return entry(lists, index); }
     const CallSite& call(int32_t index) const { return entry(calls, index); }
 
+    // A program with nothing in it: what a unit that must not run yields, and
+    // what the machine holds between runs.
+    static const Program& empty() {
+        static const Program none;
+        return none;
+    }
+
 private:
     template <typename T>
     static const T& entry(const std::vector<T>& table, int32_t index) {

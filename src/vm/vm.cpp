@@ -15,12 +15,6 @@ const char* const MEMORY_LIMIT_MESSAGE =
     "Memory limit exceeded (20000 variables/chain elements max). Program stopped.";
 const char* const OPERAND_STACK_MESSAGE = " Stack overflow : operand stack limit exceeded";
 
-
-const Program& MerokVM::noProgram() {
-    static const Program none;
-    return none;
-}
-
 struct MerokVM::Own {
     GlobalNames globals;
     Reporter reporter;
@@ -32,7 +26,7 @@ MerokVM::MerokVM(GlobalNames& globals, Reporter& reporter) : MerokVM(&globals, &
 
 MerokVM::MerokVM(GlobalNames* sessionGlobals, Reporter* sessionReporter, std::unique_ptr<Own> owned)
     : own(std::move(owned)), globals(own ? own->globals : *sessionGlobals),
-      reporter(own ? own->reporter : *sessionReporter), program(&noProgram()), nameToSlot(globals.slotOf),
+      reporter(own ? own->reporter : *sessionReporter), program(&Program::empty()), nameToSlot(globals.slotOf),
       slotNames(globals.nameOf), slotTop(globals.nextSlot) {
     reporter.watch(this);
     // Calls nest at most MAX_FRAMES deep; most stay shallow, so the frames

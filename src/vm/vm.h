@@ -238,7 +238,6 @@ public:
     Reporter& reporter;
     // The program being run (an empty one outside a run): its code and tables.
     const Program* program;
-    static const Program& noProgram();
     OperandStack stack;
     bool memoryLimitReported = false; // the slot limit was reported in this run
     bool aliasMode = false; // the program uses aliases: names are resolved at run time
