@@ -3,6 +3,7 @@
 #include "inspect/info.h"
 
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "builtins/builtfun.h"
@@ -76,15 +77,15 @@ std::string_view typeWord(ValueType type) {
 // bound to one slot (an alias stored through, a rebound element name); the
 // slot's own name wins when it is still bound there, so the answer does not
 // depend on the name table's hash order. Otherwise the smallest bound name.
-const std::string* boundName(const MerokVM& vm, int32_t slot) {
-    if (static_cast<size_t>(slot) < vm.slotNames.size()) {
-        const std::string& own = vm.slotNames[static_cast<size_t>(slot)];
-        auto it = own.empty() ? vm.nameToSlot.end() : vm.nameToSlot.find(own);
-        if (it != vm.nameToSlot.end() && it->second == slot) return &it->first;
+std::optional<std::string_view> boundName(const MerokVM& vm, int32_t slot) {
+    const std::string_view own = vm.slotNames[static_cast<size_t>(slot)];
+    if (!own.empty()) {
+        auto it = vm.nameToSlot.find(own);
+        if (it != vm.nameToSlot.end() && it->second == slot) return own;
     }
-    const std::string* found = nullptr;
+    std::optional<std::string_view> found;
     for (const auto& [name, bound] : vm.nameToSlot)
-        if (bound == slot && (!found || name < *found)) found = &name;
+        if (bound == slot && (!found || name < *found)) found = name;
     return found;
 }
 
@@ -96,8 +97,8 @@ void appendPointer(std::string& out, const MerokVM& vm, const Value& pointer) {
     out.append("\n ").append(colour::cyan()).append("Points to Value : ").append(colour::reset());
     out += std::to_string(vm.slots[static_cast<size_t>(target)].intValue);
     out.append("\n ").append(colour::cyan()).append("Address of    : ").append(colour::reset());
-    const std::string* name = boundName(vm, target);
-    out.append(name ? *name : std::string("Unknown Variable"));
+    const std::optional<std::string_view> name = boundName(vm, target);
+    out.append(name ? *name : std::string_view("Unknown Variable"));
 }
 
 void appendCurrentValue(std::string& out, const MerokVM& vm, const Value& v) {
@@ -132,7 +133,7 @@ void inspectVariable(MerokVM& vm, const Instruction& in) {
     label(out, " Variable Name : ");
     if (in.local)
         out += vm.program->name(in.operand2); // the window's slots carry no names of their own
-    else if (static_cast<size_t>(index) < vm.slotNames.size())
+    else
         out += vm.slotNames[static_cast<size_t>(index)];
     out += "\n";
     labelLine(out, " Memory Index  : ", std::to_string(index));

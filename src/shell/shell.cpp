@@ -258,7 +258,7 @@ std::vector<std::string> completions(const Shell& shell, const std::string& pref
     };
     for (std::string_view word : Lexer::keywordWords()) offer(std::string(word));
     for (const std::string& word : Parser::builtinCallWords()) offer(word);
-    for (const auto& binding : shell.session.names.slotOf) offer(leadingName(binding.first));
+    for (const auto& binding : shell.session.names.slotOf) offer(leadingName(std::string(binding.first)));
     for (const auto& chain : shell.session.vm.chains) offer(leadingName(chain.first));
     for (const auto& function : shell.session.compiler.built.functions) offer(functionName(function.first));
     return {words.begin(), words.end()};

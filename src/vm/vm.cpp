@@ -121,26 +121,26 @@ Value* MerokVM::slotOutOfRange() {
     return nullptr;
 }
 
-void MerokVM::bindLookupName(const std::string& name, int32_t slot) {
-    if (slot < 0 || slot >= SLOT_COUNT) return;
+uint32_t MerokVM::rebind(std::string_view name, int32_t slot) {
     auto [bound, added] = nameToSlot.try_emplace(name, slot);
     if (added || bound->second != slot) {
         bound->second = slot;
         ++bindingsVersion;
     }
     if (slot >= keptSlotTop) keptSlotTop = slot + 1;
+    return bound.number();
 }
 
-void MerokVM::bindName(const std::string& name, int32_t slot) {
-    if (slot < 0 || slot >= SLOT_COUNT) return;
-    bindLookupName(name, slot);
-    if (slotNames.size() <= static_cast<size_t>(slot)) slotNames.resize(static_cast<size_t>(slot) + 1);
-    slotNames[static_cast<size_t>(slot)] = name;
+void MerokVM::bindLookupName(std::string_view name, int32_t slot) {
+    if (slot >= 0 && slot < SLOT_COUNT) rebind(name, slot);
 }
 
-const std::string& MerokVM::slotName(int64_t slot) const {
-    static const std::string unknown = "unknown";
-    if (slot < 0 || static_cast<uint64_t>(slot) >= slotNames.size()) return unknown;
+void MerokVM::bindName(std::string_view name, int32_t slot) {
+    if (slot >= 0 && slot < SLOT_COUNT) slotNames.show(static_cast<size_t>(slot), rebind(name, slot));
+}
+
+std::string_view MerokVM::slotName(int64_t slot) const {
+    if (slot < 0 || static_cast<uint64_t>(slot) >= slotNames.size()) return "unknown";
     return slotNames[static_cast<size_t>(slot)];
 }
 
@@ -199,7 +199,7 @@ void MerokVM::opLoad(const Instruction& in) {
     } else if (slot->undefined) {
         push(Value::marker(slot->strValue));
     } else {
-        reporter.runtime(UNINITIALIZED_VAR, in.line, slotName(index));
+        reporter.runtime(UNINITIALIZED_VAR, in.line, std::string(slotName(index)));
         push(Value::marker());
     }
 }
@@ -284,13 +284,13 @@ void MerokVM::bindStoredName(const Instruction& in, int32_t slot, bool wasInitia
         if (!text.empty() && !wasInitialized) bindName(text, slot);
         return;
     }
-    const bool named = static_cast<size_t>(slot) < slotNames.size() && !slotNames[slot].empty();
+    const bool named = !slotNames[static_cast<size_t>(slot)].empty();
     if (!named) {
         if (!text.empty()) bindName(text, slot);
         return;
     }
     if (!text.empty()) bindLookupName(text, slot);
-    bindLookupName(slotNames[slot], slot);
+    bindLookupName(slotNames[static_cast<size_t>(slot)], slot);
 }
 
 // Assigning to a follower ends its following; assigning to a source copies the

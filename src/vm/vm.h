@@ -79,9 +79,11 @@ public:
     int32_t allocSlot(const std::string& name);
     // Binds name to slot in nameToSlot and slotNames, and raises keptSlotTop past
     // the slot. Everything that binds a name to a slot goes through here.
-    void bindName(const std::string& name, int32_t slot);
+    void bindName(std::string_view name, int32_t slot);
     // As bindName, but the slot keeps its slotNames entry (a second name for it).
-    void bindLookupName(const std::string& name, int32_t slot);
+    void bindLookupName(std::string_view name, int32_t slot);
+    // Both binds: name bound to slot (in range); the number of name's text.
+    uint32_t rebind(std::string_view name, int32_t slot);
     // The slot of a global the compiler left to be found by name (byName
     // with the name as text): through its alias, else its binding, else a new
     // slot bound to it. -1 when no slot is left (reported; the run must end).
@@ -265,7 +267,7 @@ public:
     // slot of each name, the name of each slot, and the next free slot, which
     // calls move up and returns move back.
     NameBindings& nameToSlot;
-    std::vector<std::string>& slotNames;
+    SlotNames& slotNames;
     int32_t& slotTop;
     std::unordered_set<std::string> reportedUndefined;
     // Bumped whenever a name is bound anew or to another slot (bindings are
@@ -363,7 +365,7 @@ public:
     const Str& stringValue(int32_t index);
     // The name bound to a slot for reports: its slotNames entry, or "unknown"
     // when the list does not reach the slot.
-    const std::string& slotName(int64_t slot) const;
+    std::string_view slotName(int64_t slot) const;
 
 private:
     Value* slotOutOfRange();

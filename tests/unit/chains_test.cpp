@@ -94,7 +94,7 @@ TEST_F(ChainsTest, PlainElementsAreNamedFromThePrefixInConsecutiveSlots) {
     EXPECT_EQ(c.elementSlots, (std::vector<int32_t>{7, 8, 9}));
     EXPECT_EQ(slotOf("c1"), 7);
     EXPECT_EQ(slotOf("c3"), 9);
-    EXPECT_EQ(vm->slotNames.at(8), "c2");
+    EXPECT_EQ(vm->slotNames[8], "c2");
     EXPECT_TRUE(vm->slots[8].initialized);
     EXPECT_EQ(vm->slotTop, 10);
 

@@ -92,7 +92,9 @@ TEST(CompilerDriver, SlotNumberingContinuesAcrossUnits) {
     EXPECT_EQ(compileSource(c, "x = 1"), (std::vector<std::string>{"PUSH_INT 1 1", "STORE 0 0 x", "HALT 0 0"}));
     EXPECT_EQ(compileSource(c, "write x"), (std::vector<std::string>{"LOAD 0 1 x", "WRITE 1 1", "HALT 0 0"}));
     EXPECT_EQ(compileSource(c, "y = 2"), (std::vector<std::string>{"PUSH_INT 2 1", "STORE 1 0 y", "HALT 0 0"}));
-    EXPECT_EQ(c.globals.nameOf, (std::vector<std::string>{"x", "y"}));
+    ASSERT_EQ(c.globals.nameOf.size(), 2u);
+    EXPECT_EQ(c.globals.nameOf[0], "x");
+    EXPECT_EQ(c.globals.nameOf[1], "y");
 }
 
 // The machine may hand out slots the compiler never named (a run that ended

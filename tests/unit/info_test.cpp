@@ -125,15 +125,13 @@ TEST_F(InspectMachine, FileHandleHasNoTypeWordAndNoValue) {
     slot.type = ValueType::File;
     slot.initialized = true;
     slot.intValue = 4;
-    vm->slotNames.assign(20000, "");
-    vm->slotNames[19999] = "fh";
+    vm->slotNames.set(19999, "fh");
     EXPECT_EQ(inspect(Op::INSPECT_VAR, 19999), variableFrame("fh", 19999, "", ""));
 }
 
 TEST_F(InspectMachine, PointerNamesTheSlotsOwnNameAmongSeveral) {
     vm->slots[2] = Value::integer(9);
-    vm->slotNames.assign(3, "");
-    vm->slotNames[2] = "m";
+    vm->slotNames.set(2, "m");
     for (const char* name : {"a", "m", "z"}) vm->nameToSlot[name] = 2;
     vm->slots[5].type = ValueType::Pointer;
     vm->slots[5].initialized = true;

@@ -16,6 +16,12 @@
 
 namespace {
 
+// Names slots 0, 1, ... in order, as the compiler would have.
+void nameSlots(MerokVM& vm, std::initializer_list<std::string_view> names) {
+    std::size_t slot = 0;
+    for (std::string_view name : names) vm.slotNames.set(slot++, name);
+}
+
 using namespace testing_support;
 
 std::string undefinedReport(int line, const std::string& name) {
@@ -364,7 +370,7 @@ TEST_F(MachineTest, WriteOfOnlyUndefinedValuesReportsOncePerNameAndLine) {
 
     // A marker from an unset variable carries its name to the write, which
     // reports it under UNDEFINED_VAR; the first named entry from the top counts.
-    vm->slotNames = {"first", "second"};
+    nameSlots(*vm, {"first", "second"});
     run({pushInt(0), op(Op::POP), load(9), store(0), load(9), store(1), load(0), load(1),
          Instruction(Op::WRITE, 2, 6), load(0), load(1), Instruction(Op::WRITE, 2, 6)});
     EXPECT_EQ(output(), "");
@@ -459,7 +465,7 @@ TEST_F(MachineTest, ReadingByNameFindsContextFieldsThenBindings) {
 }
 
 TEST_F(MachineTest, MarkersStoredIntoVariables) {
-    vm->slotNames = {"a", "b"};
+    nameSlots(*vm, {"a", "b"});
     setSlot(1, Value::integer(8));
     // An unset a becomes undefined under its own name; an assigned b keeps its value.
     run({loadName("nope", 1), store(0), loadName("nope", 1), store(1), load(0), load(1)});
@@ -559,7 +565,7 @@ TEST_F(MachineTest, AnAliasWinsOverAnOlderBindingOfItsName) {
 
 TEST_F(MachineTest, AliasModeNeverBindsAnEmptyText) {
     // Stores to globals inside a function body carry no text.
-    vm->slotNames = {"g", "h"};
+    nameSlots(*vm, {"g", "h"});
     program.usesAliases = true;
     run({pushInt(1), store(0), pushInt(2), store(1), pushInt(3), store(5)});
     EXPECT_EQ(vm->nameToSlot.count(""), 0u);
@@ -659,7 +665,7 @@ TEST_F(MachineTest, GuardedBlockImmediateErrors) {
         std::vector<Instruction> body;
         int32_t code;
     };
-    vm->slotNames = {"", "", "", "", "", "n"};
+    nameSlots(*vm, {"", "", "", "", "", "n"});
     const Case cases[] = {
         {{pushString("s"), pushInt(1), op(Op::MUL)}, INVALID_OPERATION},
         {{pushBool(1), pushInt(1), op(Op::ADD)}, INVALID_OPERATION},
@@ -685,7 +691,7 @@ TEST_F(MachineTest, GuardedBlockImmediateErrors) {
 }
 
 TEST_F(MachineTest, GuardedBlockGoesOnAfterOtherErrors) {
-    vm->slotNames = {"", "", "", "", "", "n"};
+    nameSlots(*vm, {"", "", "", "", "", "n"});
     // An uninitialised read is recorded; the block runs to its end, then the handlers.
     run(guarded({load(5, "", 2), op(Op::POP), pushInt(1), store(0)}, UNINITIALIZED_VAR));
     EXPECT_TRUE(vm->slots[0].initialized);
