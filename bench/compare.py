@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs every workload of bench/workloads in Merok, Lua 5.4 and Python 3 and
-prints a table of median times, their ratios and peak memory.
+prints a table of median times, their ratios and median peak memory.
 
 Each workload is NAME.mrk with its twins NAME.lua and NAME.py, which do the
 same work and print the same result. The three outputs are compared first (a
@@ -61,9 +61,8 @@ def commands(merok, lua, name):
     }
 
 
-def check_outputs(merok, lua, names, memory):
-    """True when every workload prints the same in all three languages; fills
-    memory with each program's peak."""
+def check_outputs(merok, lua, names):
+    """True when every workload prints the same in all three languages."""
     good = True
     for name in names:
         outputs = {}
@@ -74,7 +73,6 @@ def check_outputs(merok, lua, names, memory):
                       f"{result.stderr[:200]!r}", file=sys.stderr)
                 good = False
             outputs[peer] = ANSI.sub(b"", result.stdout)
-            memory[name][peer] = peak_memory(command)
         if not (outputs["merok"] == outputs["lua"] == outputs["python"]):
             print(f"{name}: the outputs differ:", file=sys.stderr)
             for peer, output in outputs.items():
@@ -84,7 +82,11 @@ def check_outputs(merok, lua, names, memory):
 
 
 def measure(merok, lua, names, rounds):
+    """Each program's times, and Merok's and Lua's peak memory once a round:
+    a peak moves by some per cent between runs of one executable (which of
+    its pages the system maps), so one run is not a figure."""
     times = {name: {peer: [] for peer in ("merok", "lua", "python")} for name in names}
+    memory = {name: {"merok": [], "lua": []} for name in names}
     for round_number in range(rounds):
         for name in names:
             repeats = STARTUP_REPEATS if name == "empty" else 1
@@ -94,7 +96,9 @@ def measure(merok, lua, names, rounds):
             for peer, command in peers[shift:] + peers[:shift]:
                 for _ in range(repeats):
                     times[name][peer].append(run_timed(command))
-    return times
+                if peer in memory[name]:
+                    memory[name][peer].append(peak_memory(command))
+    return times, memory
 
 
 def print_table(names, times, memory):
@@ -104,10 +108,10 @@ def print_table(names, times, memory):
     print("-" * len(header))
     for name in names:
         median = {peer: statistics.median(values) * 1000 for peer, values in times[name].items()}
-        peak = memory[name]
+        peak = {peer: statistics.median(values) for peer, values in memory[name].items()}
         print(f"{name:<10} {median['merok']:>9.1f} {median['lua']:>8.1f} {median['python']:>9.1f} "
               f"{median['merok'] / median['lua']:>6.2f} {median['merok'] / median['python']:>6.2f} "
-              f"{peak['merok']:>9} {peak['lua']:>7} {peak['merok'] / peak['lua']:>9.2f}")
+              f"{peak['merok']:>9.0f} {peak['lua']:>7.0f} {peak['merok'] / peak['lua']:>9.2f}")
 
 
 def main():
@@ -125,10 +129,9 @@ def main():
         if not (WORKLOADS / f"{name}.mrk").exists():
             sys.exit(f"no workload named {name}")
 
-    memory = {name: {} for name in names}
-    if not check_outputs(args.merok, lua, names, memory):
+    if not check_outputs(args.merok, lua, names):
         sys.exit(1)
-    times = measure(args.merok, lua, names, max(1, args.rounds))
+    times, memory = measure(args.merok, lua, names, max(1, args.rounds))
     print(f"peers: {lua}, {PYTHON}; medians of {max(1, args.rounds)} interleaved rounds "
           f"(empty: {STARTUP_REPEATS} runs a round)")
     print_table(names, times, memory)
