@@ -322,6 +322,12 @@ void MerokVM::execute(const Program& run) {
         pc = (target); \
         vmdispatch();  \
     } while (0)
+// A jump the fuse pass found inside the program or just past it (jumpsInside).
+#define vmgoto(target) \
+    do {               \
+        pc = (target); \
+        vmgo();        \
+    } while (0)
 
     for (;;) {
 #if !MEROK_THREADED
@@ -643,7 +649,7 @@ void MerokVM::execute(const Program& run) {
                 !fusedInteger(slots, ip[1], base, limit) || !fusedInteger(slots, ip[2], base, step) || step == 0)
                 vmplain();
             const bool finished = step < 0 ? counter < limit : counter > limit;
-            if (finished) vmjump(ip[3].operand);
+            if (finished) vmgoto(ip[3].operand);
             vmskip(4);
         }
         vmfused(FUSED_STEP_JUMP) {
@@ -653,12 +659,12 @@ void MerokVM::execute(const Program& run) {
                 vmplain();
             Value& counter = fusedSlot(slots, ip[1], base);
             counter.intValue = wrappingAdd(counter.intValue, step);
-            vmjump(ip[2].operand);
+            vmgoto(ip[2].operand);
         }
         vmfused(FUSED_STEP_TEST) {
             int32_t resume;
             if (!stack.hasRoom(3) || !stepAndTest(slots, code, ip, base, resume)) vmplain();
-            vmjump(resume);
+            vmgoto(resume);
         }
         vmfused(FUSED_ARITH_STORE_STEP) {
             // FUSED_ARITH_STORE, then the step and test that follow it, read
@@ -676,7 +682,7 @@ void MerokVM::execute(const Program& run) {
             const Instruction* stepAt = ip + 4;
             int32_t resume;
             if (!stepAndTest(slots, code, stepAt, base, resume)) vmskip(4);
-            if (resume != pc || ip[3].constant) vmjump(resume);
+            if (resume != pc || ip[3].constant) vmgoto(resume);
             // The loop's body is this statement alone. Until the loop ends the
             // flags checked above stay as they are (a round writes only the
             // target, an Integer already, and the counter's number), so each
@@ -696,7 +702,7 @@ void MerokVM::execute(const Program& run) {
                 if (platform::interruptPending() || step.intValue == 0) vmskip(4);
                 counter.intValue = wrappingAdd(counter.intValue, step.intValue);
                 if (step.intValue < 0 ? counter.intValue < limit.intValue : counter.intValue > limit.intValue)
-                    vmjump(test[3].operand);
+                    vmgoto(test[3].operand);
             }
         }
         vmfused(FUSED_ARITH_COMPARE_JUMP) {
@@ -706,7 +712,7 @@ void MerokVM::execute(const Program& run) {
                 vmplain();
             const Op op = ip[2].op;
             if (b == 0 && (op == DIV || op == MOD)) vmplain();
-            if (!compareIntegers(ip[4].op, arithmetic::integerArithmetic(op, a, b), c)) vmjump(ip[5].operand);
+            if (!compareIntegers(ip[4].op, arithmetic::integerArithmetic(op, a, b), c)) vmgoto(ip[5].operand);
             vmskip(6);
         }
         vmfused(FUSED_ARITH_STORE_JUMP) {
@@ -714,7 +720,14 @@ void MerokVM::execute(const Program& run) {
             // branch); Ctrl+C is the plain JUMP's to see.
             if (!stack.hasRoom(2) || !arithStore(slots, ip, base)) vmplain();
             if (platform::interruptPending()) vmskip(4);
-            vmjump(ip[4].operand);
+            vmgoto(ip[4].operand);
+        }
+        vmfused(FUSED_ARITH_STORE_JUMP_STEP) {
+            // FUSED_ARITH_STORE_JUMP, then the step and test its jump lands on.
+            if (!stack.hasRoom(3) || !arithStore(slots, ip, base)) vmplain();
+            int32_t resume;
+            if (!stepAndTest(slots, code, code + ip[4].operand, base, resume)) vmskip(4);
+            vmgoto(resume);
         }
         vmfused(FUSED_ARITH_STORE) {
             if (!stack.hasRoom(2) || !arithStore(slots, ip, base)) vmplain();
@@ -724,7 +737,7 @@ void MerokVM::execute(const Program& run) {
             int64_t a, b;
             if (!stack.hasRoom(2) || !fusedInteger(slots, ip[0], base, a) || !fusedInteger(slots, ip[1], base, b))
                 vmplain();
-            if (!compareIntegers(ip[2].op, a, b)) vmjump(ip[3].operand);
+            if (!compareIntegers(ip[2].op, a, b)) vmgoto(ip[3].operand);
             vmskip(4);
         }
         vmfused(FUSED_ARITH) {
@@ -742,7 +755,7 @@ void MerokVM::execute(const Program& run) {
             if (top.type != ValueType::Integer || top.undefined) vmplain();
             const bool holds = compareIntegers(ip[1].op, top.intValue, ip[0].operand);
             stack.pop_back();
-            if (!holds) vmjump(ip[2].operand);
+            if (!holds) vmgoto(ip[2].operand);
             vmskip(3);
         }
         vmfused(FUSED_TOP_ARITH_STORE) {
@@ -790,7 +803,7 @@ void MerokVM::execute(const Program& run) {
             if (!stack.hasRoom(3) || !arith2Store(slots, ip, base)) vmplain();
             int32_t resume;
             if (!stepAndTest(slots, code, ip + 6, base, resume)) vmskip(6);
-            vmjump(resume);
+            vmgoto(resume);
         }
         vmfused(FUSED_ARITH2_STORE) {
             if (!stack.hasRoom(3) || !arith2Store(slots, ip, base)) vmplain();
@@ -932,4 +945,5 @@ done:
 #undef vmgo
 #undef vmskip
 #undef vmjump
+#undef vmgoto
 }

@@ -19,6 +19,12 @@ bool isSlotStep(const Instruction& in) { return in.op == ADD_TO_SLOT && fusableS
 // An operand the fused arithmetic and tests read: a slot or an integer literal.
 bool isIntOperand(const Instruction& in) { return isSlotLoad(in) || in.op == PUSH_INT; }
 
+// A jump whose target lies inside the program or just past its end: the fused
+// codes go there without the dispatch's bound check.
+bool jumpsInside(const std::vector<Instruction>& code, const Instruction& jump) {
+    return jump.operand >= 0 && static_cast<size_t>(jump.operand) <= code.size();
+}
+
 bool sameSlotOperand(const Instruction& a, const Instruction& b) {
     return a.operand == b.operand && a.local == b.local;
 }
@@ -36,7 +42,7 @@ bool stepsIntoItsTest(const std::vector<Instruction>& code, const Instruction* s
                                test[0].operand != test[1].operand && test[0].operand != test[2].operand &&
                                test[1].operand != test[2].operand;
     return isSlotLoad(test[0]) && isSlotLoad(test[1]) && isSlotLoad(test[2]) && test[3].op == LOOP_TEST &&
-           sameSlotOperand(test[0], step[1]) && sameSlotOperand(test[2], step[0]) && distinctSlots;
+           jumpsInside(code, test[3]) && sameSlotOperand(test[0], step[1]) && sameSlotOperand(test[2], step[0]) && distinctSlots;
 }
 
 // LOAD ADD_TO_SLOT JUMP at step (three instructions there), jumping back to its loop's test.
@@ -44,28 +50,40 @@ bool isStepIntoItsTest(const std::vector<Instruction>& code, const Instruction* 
     return isSlotLoad(step[0]) && isSlotStep(step[1]) && step[2].op == JUMP && stepsIntoItsTest(code, step);
 }
 
+// A JUMP landing on its loop's step (the end of an if's branch in a loop body).
+bool jumpsToAStep(const std::vector<Instruction>& code, const Instruction& jump) {
+    const int32_t target = jump.operand;
+    return target >= 0 && static_cast<size_t>(target) + 3 <= code.size() &&
+           isStepIntoItsTest(code, &code[static_cast<size_t>(target)]);
+}
+
 // The fused code that starts at code[pc], or the plain one.
 uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
     const size_t left = code.size() - pc;
     const Instruction* in = &code[pc];
-    if (left >= 4 && isSlotLoad(in[0]) && isSlotLoad(in[1]) && isSlotLoad(in[2]) && in[3].op == LOOP_TEST)
+    if (left >= 4 && isSlotLoad(in[0]) && isSlotLoad(in[1]) && isSlotLoad(in[2]) && in[3].op == LOOP_TEST &&
+        jumpsInside(code, in[3]))
         return fusedCode(Fused::FUSED_LOOP_TEST);
     if (left >= 6 && isIntOperand(in[0]) && isIntOperand(in[1]) && isIntOperand(in[2]) && isArithmetic(in[3].op) &&
         isArithmetic(in[4].op) && isSlotStore(in[5]))
         return fusedCode(left >= 9 && isStepIntoItsTest(code, in + 6) ? Fused::FUSED_ARITH2_STORE_STEP
                                                                       : Fused::FUSED_ARITH2_STORE);
     if (left >= 6 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op) && isIntOperand(in[3]) &&
-        isComparison(in[4].op) && in[5].op == JUMP_IF_FALSE)
+        isComparison(in[4].op) && in[5].op == JUMP_IF_FALSE && jumpsInside(code, in[5]))
         return fusedCode(Fused::FUSED_ARITH_COMPARE_JUMP);
     if (left >= 4 && isIntOperand(in[0]) && isIntOperand(in[1])) {
         if (isArithmetic(in[2].op) && isSlotStore(in[3])) {
             if (left >= 7 && isStepIntoItsTest(code, in + 4)) return fusedCode(Fused::FUSED_ARITH_STORE_STEP);
-            if (left >= 5 && in[4].op == JUMP) return fusedCode(Fused::FUSED_ARITH_STORE_JUMP);
+            if (left >= 5 && in[4].op == JUMP && jumpsToAStep(code, in[4]))
+                return fusedCode(Fused::FUSED_ARITH_STORE_JUMP_STEP);
+            if (left >= 5 && in[4].op == JUMP && jumpsInside(code, in[4]))
+                return fusedCode(Fused::FUSED_ARITH_STORE_JUMP);
             return fusedCode(Fused::FUSED_ARITH_STORE);
         }
-        if (isComparison(in[2].op) && in[3].op == JUMP_IF_FALSE) return fusedCode(Fused::FUSED_COMPARE_JUMP);
+        if (isComparison(in[2].op) && in[3].op == JUMP_IF_FALSE && jumpsInside(code, in[3]))
+            return fusedCode(Fused::FUSED_COMPARE_JUMP);
     }
-    if (left >= 3 && isSlotLoad(in[0]) && isSlotStep(in[1]) && in[2].op == JUMP)
+    if (left >= 3 && isSlotLoad(in[0]) && isSlotStep(in[1]) && in[2].op == JUMP && jumpsInside(code, in[2]))
         return fusedCode(isStepIntoItsTest(code, in) ? Fused::FUSED_STEP_TEST : Fused::FUSED_STEP_JUMP);
     if (left >= 4 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op) && isArithmetic(in[3].op))
         return fusedCode(Fused::FUSED_ARITH_ONTO);
@@ -76,7 +94,8 @@ uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
     if (left >= 3 && isSlotLoad(in[0]) && isSlotLoad(in[1]) && in[2].op == CALL) return fusedCode(Fused::FUSED_LOAD_PAIR_CALL);
     if (left >= 3 && isIntOperand(in[0]) && isIntOperand(in[1]) && isArithmetic(in[2].op))
         return fusedCode(Fused::FUSED_ARITH);
-    if (left >= 3 && in[0].op == PUSH_INT && isComparison(in[1].op) && in[2].op == JUMP_IF_FALSE)
+    if (left >= 3 && in[0].op == PUSH_INT && isComparison(in[1].op) && in[2].op == JUMP_IF_FALSE &&
+        jumpsInside(code, in[2]))
         return fusedCode(Fused::FUSED_CONST_COMPARE_JUMP);
     if (left >= 2 && isArithmetic(in[0].op) && isSlotStore(in[1])) return fusedCode(Fused::FUSED_TOP_ARITH_STORE);
     if (left >= 8 && isSlotLoad(in[0]) && in[1].op == CHAIN_GET_INDEX && isIntOperand(in[2]) && isIntOperand(in[3]) &&

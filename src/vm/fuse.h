@@ -22,6 +22,7 @@
     X(FUSED_LOOP_TEST, "LOAD LOAD LOAD LOOP_TEST: a counting loop's test")                 \
     X(FUSED_ARITH_STORE_STEP, "x x ADD|... STORE, then a FUSED_STEP_TEST: a loop body's last a = b op c") \
     X(FUSED_ARITH_STORE_JUMP, "x x ADD|... STORE JUMP: an if's branch ending with a = b op c") \
+    X(FUSED_ARITH_STORE_JUMP_STEP, "x x ADD|... STORE JUMP to a FUSED_STEP_TEST: an if's branch ending a loop body") \
     X(FUSED_ARITH_COMPARE_JUMP, "x x ADD|... x EQ|... JUMP_IF_FALSE: if i % 3 == 0")        \
     X(FUSED_STEP_JUMP, "LOAD ADD_TO_SLOT JUMP: a counting loop's step and jump back")      \
     X(FUSED_STEP_TEST, "LOAD ADD_TO_SLOT JUMP to its loop's FUSED_LOOP_TEST: step and test") \

@@ -122,6 +122,10 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
          "f = 0.5\ns = 0\nrepeat i to 4\n  if i % 2 == 0\n    f = f + i\n    s = s + i\n  else\n    s = s - 1\n  ;\n;\n"
          "write f + \" \" + s",
          green("6.5 4"), ""},
+        {"an if's branch ending the loop body with a = b op c, on a Float and on a String",
+         "f = 0.5\ns = \"a\"\nrepeat i to 4\n  if i % 2 == 0\n    f = f + i\n  else\n    s = s + i\n  ;\n;\n"
+         "write f + \" \" + s",
+         green("6.5 a13"), ""},
         {"an element update that writes into another chain's element",
          "a:n = 1, 2\nb:n = 5, 6\nrepeat r to 2\n  repeat i to 2 b[i] = a[i] + i * 10 ;\n;\n"
          "write b[1] + \" \" + b[2] + \" \" + a[2]",
