@@ -2,6 +2,8 @@
 // the dispatch loop's fast path for two plain integers.
 #pragma once
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -38,6 +40,30 @@ inline int64_t integerArithmetic(Op op, int64_t a, int64_t b) {
     case Op::MOD: return b == -1 ? 0 : a % b;
     default: return truncateToInteger(std::pow(static_cast<double>(a), static_cast<double>(b)));
     }
+}
+
+// A comparison of two integers as the comparison opcodes make it: by their
+// double values, so that integers beyond 2^53 compare as they do there.
+inline bool compareIntegers(Op op, int64_t a, int64_t b) {
+    const double x = static_cast<double>(a);
+    const double y = static_cast<double>(b);
+    switch (op) {
+    case Op::EQ: return x == y;
+    case Op::NE: return x != y;
+    case Op::LT: return x < y;
+    case Op::GT: return x > y;
+    case Op::LE: return x <= y;
+    default: return x >= y;
+    }
+}
+
+// A defined Integer: type, initialized and undefined share one word, read at once.
+static_assert(offsetof(Value, type) == 0 && offsetof(Value, initialized) == 1 && offsetof(Value, undefined) == 2);
+inline bool isPlainInteger(const Value& v) {
+    uint32_t flags;
+    std::memcpy(&flags, &v, sizeof flags);
+    constexpr uint32_t integerInitialized = 0x000100; // type 0, initialized 1, undefined 0
+    return (flags & 0xFFFFFF) == integerInitialized;
 }
 
 // ADD, SUB, MUL, DIV or MOD of two plain integers (no markers, no zero

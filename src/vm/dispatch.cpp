@@ -8,6 +8,7 @@
 #include "platform/interrupt.h"
 #include "vm/arithmetic.h"
 #include "vm/fuse.h"
+#include "vm/integer_loop.h"
 #include "vm/vm.h"
 
 #include <algorithm>
@@ -26,6 +27,8 @@
 namespace {
 
 using enum Op;
+using arithmetic::compareIntegers;
+using arithmetic::isPlainInteger;
 
 int64_t wrappingAdd(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
@@ -39,21 +42,6 @@ int64_t popIntValue(OperandStack& stack) {
     return number;
 }
 
-// A comparison of two integers as the comparison opcodes make it: by their
-// double values, so that integers beyond 2^53 compare as they do there.
-bool compareIntegers(Op op, int64_t a, int64_t b) {
-    const double x = static_cast<double>(a);
-    const double y = static_cast<double>(b);
-    switch (op) {
-    case EQ: return x == y;
-    case NE: return x != y;
-    case LT: return x < y;
-    case GT: return x > y;
-    case LE: return x <= y;
-    default: return x >= y;
-    }
-}
-
 // The slot a LOAD or STORE by slot number reaches when no alias is in play:
 // base is the top frame's base slot, 0 outside calls (where local operands
 // are absolute). nullptr for a number outside the slots.
@@ -63,13 +51,8 @@ inline Value* slotOf(std::array<Value, SLOT_COUNT>& slots, const Instruction& in
     return &slots[static_cast<size_t>(index)];
 }
 
-// The slot of a fused code's slot operand. The fuse pass takes only operands
-// that lie inside the slots wherever a frame begins (fusableSlot), so there is
-// nothing to check here.
+// fusedSlot reaches frame-relative slots unchecked.
 static_assert(MAX_FRAME_BASE + FUSED_LOCAL_LIMIT < SLOT_COUNT);
-inline Value& fusedSlot(std::array<Value, SLOT_COUNT>& slots, const Instruction& in, int64_t base) {
-    return slots[static_cast<size_t>(in.operand + (in.local ? base : 0))];
-}
 
 // What STORE writes for an Integer into a slot that isStorable: the type and
 // intValue, the flags; the other payloads stay.
@@ -83,19 +66,12 @@ inline void pushInteger(OperandStack& stack, int64_t number) {
     stack.emplace_back().setPlainInteger(number);
 }
 
-// A defined Integer: type, initialized and undefined share one word, read at once.
-static_assert(offsetof(Value, type) == 0 && offsetof(Value, initialized) == 1 && offsetof(Value, undefined) == 2);
+static_assert(offsetof(Value, initialized) == 1 && offsetof(Value, isConst) == 3);
 // An assigned slot that is not constant: what a fused store writes into.
 inline bool isStorable(const Value& v) {
     uint32_t flags;
     std::memcpy(&flags, &v, sizeof flags);
     return (flags & 0xFF00FF00u) == 0x00000100u; // initialized 1, isConst 0
-}
-inline bool isPlainInteger(const Value& v) {
-    uint32_t flags;
-    std::memcpy(&flags, &v, sizeof flags);
-    constexpr uint32_t integerInitialized = 0x000100; // type 0, initialized 1, undefined 0
-    return (flags & 0xFFFFFF) == integerInitialized;
 }
 
 // The Integer a LOAD by slot or a PUSH_INT pushes, when it pushes a defined
@@ -642,6 +618,24 @@ void MerokVM::execute(const Program& run) {
         // fusedSlot), and their sequences inside the program. They take only
         // paths on which the plain instructions report nothing, so a guarded
         // block in play changes nothing for them.
+        vmfused(FUSED_INTEGER_LOOP) {
+            // FUSED_LOOP_TEST; then, where the body's slots allow it, the
+            // whole loop (see IntegerLoop).
+            int64_t counter, limit, step;
+            if (!stack.hasRoom(3) || !fusedInteger(slots, ip[0], base, counter) ||
+                !fusedInteger(slots, ip[1], base, limit) || !fusedInteger(slots, ip[2], base, step) || step == 0)
+                vmplain();
+            if (step < 0 ? counter < limit : counter > limit) vmgoto(ip[3].operand);
+#ifdef MEROK_FUZZING
+            int64_t* budget = &fuzzInstructionsLeft;
+#else
+            int64_t* budget = nullptr;
+#endif
+            const int32_t resume = IntegerLoop::startAndRun(slots, code, codes.data(), pc, base, budget);
+            if (resume == IntegerLoop::NOT_STARTED) vmskip(4);
+            if (resume < 0) goto done;
+            vmgoto(resume);
+        }
         vmfused(FUSED_LOOP_TEST) {
             int64_t counter, limit, step;
             // A zero step is reported by the plain LOOP_TEST.
@@ -691,13 +685,16 @@ void MerokVM::execute(const Program& run) {
             const Value& step = fusedSlot(slots, stepAt[0], base);
             Value& counter = fusedSlot(slots, stepAt[1], base);
             const Value& limit = fusedSlot(slots, test[1], base);
-            const Value* left = ip[0].op == PUSH_INT ? nullptr : &fusedSlot(slots, ip[0], base);
-            const Value* right = ip[1].op == PUSH_INT ? nullptr : &fusedSlot(slots, ip[1], base);
+            // The operands' numbers, a literal's kept here.
+            const int64_t literals[2] = {ip[0].operand, ip[1].operand};
+            const int64_t* left = ip[0].op == PUSH_INT ? &literals[0] : &fusedSlot(slots, ip[0], base).intValue;
+            const int64_t* right = ip[1].op == PUSH_INT ? &literals[1] : &fusedSlot(slots, ip[1], base).intValue;
+            const bool divides = op == DIV || op == MOD;
             for (;;) {
                 MEROK_FUZZ_BUDGET()
-                const int64_t x = left ? left->intValue : ip[0].operand;
-                const int64_t y = right ? right->intValue : ip[1].operand;
-                if (y == 0 && (op == DIV || op == MOD)) vmplain();
+                const int64_t x = *left;
+                const int64_t y = *right;
+                if (y == 0 && divides) vmplain();
                 target.intValue = arithmetic::integerArithmetic(op, x, y);
                 if (platform::interruptPending() || step.intValue == 0) vmskip(4);
                 counter.intValue = wrappingAdd(counter.intValue, step.intValue);

@@ -1,5 +1,7 @@
 #include "vm/fuse.h"
 
+#include <algorithm>
+
 #include "vm/vm.h"
 
 namespace {
@@ -114,7 +116,79 @@ uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
     return plainCode(in->op);
 }
 
+// The step of the counting loop whose test is at test, when the body ends
+// there (the step just before the loop's exit), or -1.
+int64_t stepOfLoop(const std::vector<Instruction>& code, size_t test) {
+    const int64_t stepAt = static_cast<int64_t>(code[test + 3].operand) - 3;
+    if (stepAt < static_cast<int64_t>(test) + 4 || !isStepIntoItsTest(code, &code[static_cast<size_t>(stepAt)]) ||
+        code[static_cast<size_t>(stepAt) + 2].operand != static_cast<int32_t>(test))
+        return -1;
+    return stepAt;
+}
+
+// The counting loop whose test is at test, with a FUSED_LOOP_TEST there, has a
+// body made only of integer statements (at most INTEGER_LOOP_STATEMENTS), none
+// of them declaring a constant, whose jumps go forward to a statement of the
+// body or to its end; only its last statement goes on with the step itself.
+bool isIntegerLoop(const std::vector<Instruction>& code, const std::vector<uint8_t>& codes, size_t test) {
+    const int64_t stepAt = stepOfLoop(code, test);
+    if (stepAt < 0) return false;
+    const size_t body = test + 4;
+    const size_t end = static_cast<size_t>(stepAt);
+    std::vector<bool> starts(end - body + 1, false);
+    std::vector<size_t> targets;
+    int32_t statements = 0;
+    size_t at = body;
+    while (at < end) {
+        const uint8_t statement = codes[at];
+        const int32_t length = integerStatementLength(statement);
+        if (length == 0 || ++statements > INTEGER_LOOP_STATEMENTS || at + static_cast<size_t>(length) > end)
+            return false;
+        const Instruction& last = code[at + static_cast<size_t>(length) - 1];
+        if (last.op == STORE && last.constant) return false;
+        const bool goesOnWithTheStep = statement == fusedCode(Fused::FUSED_ARITH_STORE_STEP) ||
+                                       statement == fusedCode(Fused::FUSED_ARITH2_STORE_STEP);
+        if (goesOnWithTheStep && at + static_cast<size_t>(length) != end) return false;
+        if (const int32_t jump = integerStatementJump(statement); jump >= 0) {
+            const int32_t target = code[at + static_cast<size_t>(jump)].operand;
+            if (target <= static_cast<int32_t>(at) || target > stepAt) return false;
+            if (statement == fusedCode(Fused::FUSED_ARITH_STORE_JUMP_STEP) && target != stepAt) return false;
+            targets.push_back(static_cast<size_t>(target));
+        }
+        starts[at - body] = true;
+        at += static_cast<size_t>(length);
+    }
+    starts[end - body] = true;
+    // A body of one a = b op c keeps the round loop of its own code, tighter still.
+    if (statements == 1 && codes[body] == fusedCode(Fused::FUSED_ARITH_STORE_STEP)) return false;
+    return at == end && std::all_of(targets.begin(), targets.end(), [&](size_t target) { return starts[target - body]; });
+}
+
 } // namespace
+
+int32_t integerStatementLength(uint8_t code) {
+    switch (static_cast<int32_t>(code) - FUSED_BASE) {
+    case static_cast<int32_t>(Fused::FUSED_ARITH_STORE):
+    case static_cast<int32_t>(Fused::FUSED_ARITH_STORE_STEP):
+    case static_cast<int32_t>(Fused::FUSED_COMPARE_JUMP): return 4;
+    case static_cast<int32_t>(Fused::FUSED_ARITH_STORE_JUMP):
+    case static_cast<int32_t>(Fused::FUSED_ARITH_STORE_JUMP_STEP): return 5;
+    case static_cast<int32_t>(Fused::FUSED_ARITH2_STORE):
+    case static_cast<int32_t>(Fused::FUSED_ARITH2_STORE_STEP):
+    case static_cast<int32_t>(Fused::FUSED_ARITH_COMPARE_JUMP): return 6;
+    default: return 0;
+    }
+}
+
+int32_t integerStatementJump(uint8_t code) {
+    switch (static_cast<int32_t>(code) - FUSED_BASE) {
+    case static_cast<int32_t>(Fused::FUSED_COMPARE_JUMP): return 3;
+    case static_cast<int32_t>(Fused::FUSED_ARITH_STORE_JUMP):
+    case static_cast<int32_t>(Fused::FUSED_ARITH_STORE_JUMP_STEP): return 4;
+    case static_cast<int32_t>(Fused::FUSED_ARITH_COMPARE_JUMP): return 5;
+    default: return -1;
+    }
+}
 
 uint8_t plainCode(Op op) {
     const auto opcode = static_cast<uint8_t>(op);
@@ -126,6 +200,10 @@ std::vector<uint8_t> fuseProgram(const std::vector<Instruction>& program, bool f
     std::vector<uint8_t> codes(program.size() + 1, END_CODE);
     for (size_t pc = 0; pc < program.size(); ++pc)
         codes[pc] = fuse ? codeAt(program, pc) : plainCode(program[pc].op);
+    // A loop's test is decided after its body's codes.
+    for (size_t pc = 0; pc < program.size(); ++pc)
+        if (codes[pc] == fusedCode(Fused::FUSED_LOOP_TEST) && isIntegerLoop(program, codes, pc))
+            codes[pc] = fusedCode(Fused::FUSED_INTEGER_LOOP);
     return codes;
 }
 

@@ -19,6 +19,7 @@
 
 // X(name, sequence): one line per fused code. "x" is a LOAD by slot or a PUSH_INT.
 #define MEROK_FUSED(X)                                                                      \
+    X(FUSED_INTEGER_LOOP, "LOAD LOAD LOAD LOOP_TEST before a body of integer statements: the whole loop") \
     X(FUSED_LOOP_TEST, "LOAD LOAD LOAD LOOP_TEST: a counting loop's test")                 \
     X(FUSED_ARITH_STORE_STEP, "x x ADD|... STORE, then a FUSED_STEP_TEST: a loop body's last a = b op c") \
     X(FUSED_ARITH_STORE_JUMP, "x x ADD|... STORE JUMP: an if's branch ending with a = b op c") \
@@ -63,12 +64,24 @@ constexpr uint8_t END_CODE = 255;
 // are the only ones fused: with any frame base they lie inside the slots.
 constexpr int32_t FUSED_LOCAL_LIMIT = 64;
 
+// The most statements the body of a FUSED_INTEGER_LOOP holds.
+constexpr int32_t INTEGER_LOOP_STATEMENTS = 16;
+
 constexpr uint8_t fusedCode(Fused f) { return static_cast<uint8_t>(FUSED_BASE + static_cast<int32_t>(f)); }
 uint8_t plainCode(Op op);
 
 // One dispatch code per instruction of program, and END_CODE after them; only
 // plain ones when fuse is false.
 std::vector<uint8_t> fuseProgram(const std::vector<Instruction>& program, bool fuse = true);
+
+// A loop body's integer statements are the fused codes that store b op c or
+// t op (b op c) into a slot, or test b op c or b against a value and jump:
+// how many instructions code covers as one, or 0 for any other code. (A code
+// that goes on with the loop's step covers only its statement here.)
+int32_t integerStatementLength(uint8_t code);
+// Where a statement of that code jumps, relative to its first instruction
+// (its JUMP or JUMP_IF_FALSE), or -1 for one that only goes on.
+int32_t integerStatementJump(uint8_t code);
 
 // The name of a fused code ("FUSED_LOOP_TEST"); nullptr for a plain one.
 const char* fusedName(uint8_t code);

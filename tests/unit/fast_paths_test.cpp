@@ -126,6 +126,14 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
          "f = 0.5\ns = \"a\"\nrepeat i to 4\n  if i % 2 == 0\n    f = f + i\n  else\n    s = s + i\n  ;\n;\n"
          "write f + \" \" + s",
          green("6.5 a13"), ""},
+        {"a loop body of integer statements with a Float among its slots",
+         "f = 0.5\nn = 0\nrepeat i to 3\n  n = n + i\n  f = f * 2\n;\nwrite n + \" \" + f", green("6 4"), ""},
+        {"a loop body of integer statements reading an uninitialised slot",
+         "t = 5\nif t == 0 u = 1 ;\nrepeat i to 2\n  t = t + i\n  t = u + i\n;\nwrite t", green("8"),
+         runReport(5, "Initialization Error", "u", "Variable used before assignment") +
+             runReport(5, "Initialization Error", "u", "Variable used before assignment")},
+        {"a loop body of integer statements storing into a String",
+         "w = \"a\"\nn = 0\nrepeat i to 2\n  n = n + i\n  w = n * 2\n;\nwrite w + n", green("9"), ""},
         {"an element update that writes into another chain's element",
          "a:n = 1, 2\nb:n = 5, 6\nrepeat r to 2\n  repeat i to 2 b[i] = a[i] + i * 10 ;\n;\n"
          "write b[1] + \" \" + b[2] + \" \" + a[2]",
