@@ -806,6 +806,17 @@ void MerokVM::execute(const Program& run) {
             if (!stack.hasRoom(3) || !arith2Store(slots, ip, base)) vmplain();
             vmskip(6);
         }
+        vmfused(FUSED_STORE_STEP) {
+            // STORE's fast path, then the step and test after it.
+            if (stack.empty() || !stack.hasRoom(2) || stack.back().undefined) vmplain();
+            Value& target = fusedSlot(slots, ip[0], base);
+            if (!target.initialized || target.isConst) vmplain();
+            storePayload(target, stack.back(), ip->constant);
+            stack.pop_back();
+            int32_t resume;
+            if (!stepAndTest(slots, code, ip + 1, base, resume)) vmskip(1);
+            vmgoto(resume);
+        }
         vmfused(FUSED_ARITH_CALL) {
             // b op c as the one argument of a call (fib(n - 1)), put straight
             // into the parameter slot as the plain CALL would move it there.

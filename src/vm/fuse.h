@@ -36,6 +36,7 @@
     X(FUSED_ARITH_ONTO, "x x ADD|... ADD|...: (what is on the stack) op (b op c)")          \
     X(FUSED_ARITH2_STORE, "x x x ADD|... ADD|... STORE: a = t op (b op c), a += i % 5")    \
     X(FUSED_ARITH2_STORE_STEP, "x x x ADD|... ADD|... STORE, then a FUSED_STEP_TEST")     \
+    X(FUSED_STORE_STEP, "STORE, then a FUSED_STEP_TEST: a loop body's last statement storing a call's result") \
     X(FUSED_ARITH_CALL, "x x ADD|... CALL: f(n - 1), the call's one argument")             \
     X(FUSED_ARITH_RETURN, "x x ADD|... RETURN: return a + b")                              \
     X(FUSED_LOAD_PAIR_CALL, "LOAD LOAD CALL: f(a, b)")                                     \

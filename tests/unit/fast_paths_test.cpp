@@ -134,6 +134,10 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
              runReport(5, "Initialization Error", "u", "Variable used before assignment")},
         {"a loop body of integer statements storing into a String",
          "w = \"a\"\nn = 0\nrepeat i to 2\n  n = n + i\n  w = n * 2\n;\nwrite w + n", green("9"), ""},
+        {"a call's result stored by a loop body's last statement: a String, a variable assigned there first",
+         "#f name(n)\n  return \"n\" + n\n#ef\n#f twice(n)\n  return n * 2\n#ef\n"
+         "repeat i to 3 w = name(i) ;\nt = 0\nrepeat i to 3 t = twice(i) ;\nwrite w + \" \" + t",
+         green("n3 6"), ""},
         {"an element update that writes into another chain's element",
          "a:n = 1, 2\nb:n = 5, 6\nrepeat r to 2\n  repeat i to 2 b[i] = a[i] + i * 10 ;\n;\n"
          "write b[1] + \" \" + b[2] + \" \" + a[2]",
