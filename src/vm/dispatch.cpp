@@ -626,6 +626,7 @@ void MerokVM::execute(const Program& run) {
                 !fusedInteger(slots, ip[1], base, limit) || !fusedInteger(slots, ip[2], base, step) || step == 0)
                 vmplain();
             if (step < 0 ? counter < limit : counter > limit) vmgoto(ip[3].operand);
+            if (!IntegerLoop::worthStarting(counter, limit, step)) vmskip(4);
 #ifdef MEROK_FUZZING
             int64_t* budget = &fuzzInstructionsLeft;
 #else

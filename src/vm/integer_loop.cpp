@@ -17,11 +17,8 @@ using Runner = IntegerLoop::Runner;
 constexpr Op OPERATORS[] = {ADD, SUB, MUL, DIV, MOD};
 constexpr int32_t OPERATOR_COUNT = 5;
 
-int32_t operatorIndex(Op op) {
-    for (int32_t i = 0; i < OPERATOR_COUNT; ++i)
-        if (OPERATORS[i] == op) return i;
-    return 0;
-}
+static_assert(static_cast<int32_t>(MOD) - static_cast<int32_t>(ADD) == OPERATOR_COUNT - 1);
+size_t operatorIndex(Op op) { return static_cast<size_t>(static_cast<int32_t>(op) - static_cast<int32_t>(ADD)); }
 
 constexpr bool divides(Op op) { return op == DIV || op == MOD; }
 
@@ -154,20 +151,20 @@ bool IntegerLoop::readStatement(std::array<Value, SLOT_COUNT>& slots, const Inst
         integers = operand(slots, in[0], base, s.a) && operand(slots, in[1], base, s.b);
         break;
     case static_cast<int32_t>(Fused::FUSED_ARITH_COMPARE_JUMP):
-        s.runner = ARITHMETIC_TESTS[static_cast<size_t>(operatorIndex(in[2].op))];
+        s.runner = ARITHMETIC_TESTS[operatorIndex(in[2].op)];
         s.holds = ordersHeld(in[4].op);
         integers = operand(slots, in[0], base, s.a) && operand(slots, in[1], base, s.b) &&
                    operand(slots, in[3], base, s.c);
         break;
     case static_cast<int32_t>(Fused::FUSED_ARITH2_STORE):
     case static_cast<int32_t>(Fused::FUSED_ARITH2_STORE_STEP):
-        s.runner = STORES_ONTO[static_cast<size_t>(operatorIndex(in[4].op))][static_cast<size_t>(operatorIndex(in[3].op))];
+        s.runner = STORES_ONTO[operatorIndex(in[4].op)][operatorIndex(in[3].op)];
         integers = operand(slots, in[0], base, s.a) && operand(slots, in[1], base, s.b) &&
                    operand(slots, in[2], base, s.c);
         target = &fusedSlot(slots, in[5], base);
         break;
     default: // the a = b op c codes
-        s.runner = STORES[static_cast<size_t>(operatorIndex(in[2].op))];
+        s.runner = STORES[operatorIndex(in[2].op)];
         integers = operand(slots, in[0], base, s.a) && operand(slots, in[1], base, s.b);
         target = &fusedSlot(slots, in[3], base);
         break;
@@ -185,12 +182,13 @@ bool IntegerLoop::start(std::array<Value, SLOT_COUNT>& slots, const Instruction*
     // Jumps go forward: one is kept as its address until the statement there
     // is read, then pointed at it.
     int32_t count = 0;
-    int32_t jumps[INTEGER_LOOP_STATEMENTS][2] = {}; // next and jump, by address (0: none)
+    int32_t jumps[INTEGER_LOOP_STATEMENTS][2]; // next and jump, by address (0: none)
     for (int32_t at = test + 4; at < stepAddress; at += integerStatementLength(codes[at])) {
         const uint8_t statement = codes[at];
         Statement& s = statements[count];
-        s = Statement();
+        s = Statement{};
         s.address = at;
+        jumps[count][0] = jumps[count][1] = 0;
         if (const int32_t jump = integerStatementJump(statement); jump >= 0) {
             const bool isTest = statement == fusedCode(Fused::FUSED_COMPARE_JUMP) ||
                                 statement == fusedCode(Fused::FUSED_ARITH_COMPARE_JUMP);
@@ -200,7 +198,7 @@ bool IntegerLoop::start(std::array<Value, SLOT_COUNT>& slots, const Instruction*
         ++count;
     }
     Statement& step = statements[count];
-    step = Statement();
+    step = Statement{};
     step.address = stepAddress;
     step.next = statements;
     int64_t* stepNumber = &fusedSlot(slots, code[test + 2], base).intValue;
@@ -216,11 +214,11 @@ bool IntegerLoop::start(std::array<Value, SLOT_COUNT>& slots, const Instruction*
     step.b = &fusedSlot(slots, code[test + 1], base).intValue;
     step.target = &fusedSlot(slots, code[test], base).intValue;
     Statement& exit = statements[count + 1];
-    exit = Statement();
+    exit = Statement{};
     exit.runner = &leave;
     exit.address = exitAddress;
     Statement& stop = statements[count + 2];
-    stop = Statement();
+    stop = Statement{};
     stop.runner = &leave;
     stop.address = -1;
     step.jump = &exit;

@@ -50,6 +50,20 @@ public:
         }
     }
 
+    // Reading a body costs about what a few rounds on the ordinary codes do:
+    // a loop with no more than ROUNDS_WORTH_STARTING rounds left (by its
+    // counter, limit and step now) runs there instead. counter has not passed
+    // limit; step is not zero.
+    static constexpr int ROUNDS_SHIFT = 3;
+    static constexpr int ROUNDS_WORTH_STARTING = 1 << ROUNDS_SHIFT;
+    static bool worthStarting(int64_t counter, int64_t limit, int64_t step) {
+        const auto c = static_cast<uint64_t>(counter);
+        const auto l = static_cast<uint64_t>(limit);
+        const uint64_t span = step > 0 ? l - c : c - l;
+        const uint64_t by = step > 0 ? static_cast<uint64_t>(step) : 0 - static_cast<uint64_t>(step);
+        return (span >> ROUNDS_SHIFT) >= by; // span / by, the rounds after this one, at least 8
+    }
+
     // start and run on a loop of its own: where the machine goes on, -1
     // when the budget ran out, or NOT_STARTED when start refused.
     static int32_t startAndRun(std::array<Value, SLOT_COUNT>& slots, const Instruction* code, const uint8_t* codes,
@@ -65,18 +79,16 @@ public:
     // loop leaves. Its operands point at the numbers of slots, or at the
     // loop's constants for integer literals.
     struct Statement {
-        Runner runner = nullptr;
-        int32_t address = 0; // its first instruction
-        uint8_t holds = 0;   // a test: bit 0, 1 or 2 set for the orders (less, equal, greater) it holds for
-        const Statement* next = nullptr; // the one after it (a store ending with a jump: where it jumps)
-        const Statement* jump = nullptr; // a test: where its jump goes; the step: the exit
-        const int64_t* a = nullptr;      // the step: the step
-        const int64_t* b = nullptr;      // the step: the limit
-        union {
-            const int64_t* c = nullptr;
-            int64_t* budget; // the step
-        };
-        int64_t* target = nullptr; // the step: the counter
+        Runner runner;
+        int32_t address; // its first instruction
+        uint8_t holds;   // a test: bit 0, 1 or 2 set for the orders (less, equal, greater) it holds for
+        const Statement* next; // the one after it (a store ending with a jump: where it jumps)
+        const Statement* jump; // a test: where its jump goes; the step: the exit
+        const int64_t* a;      // the step: the step
+        const int64_t* b;      // the step: the limit
+        const int64_t* c;
+        int64_t* target; // the step: the counter
+        int64_t* budget; // the step
     };
 
 private:
@@ -86,8 +98,9 @@ private:
     bool readStatement(std::array<Value, SLOT_COUNT>& slots, const Instruction* in, uint8_t code, int64_t base,
                        Statement& s);
 
-    // The body's statements, then the step, the exit, and the stop when the budget runs out.
+    // The body's statements, then the step, the exit, and the stop when the
+    // budget runs out. Filled by start, as far as it goes.
     Statement statements[INTEGER_LOOP_STATEMENTS + 3];
-    int64_t constants[3 * INTEGER_LOOP_STATEMENTS] = {};
+    int64_t constants[3 * INTEGER_LOOP_STATEMENTS];
     int32_t constantCount = 0;
 };

@@ -15,6 +15,12 @@ namespace {
 
 using namespace testing_support;
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 // One session, as the shell has it.
 class FastPathsSession : public ::testing::Test {
 protected:
@@ -126,14 +132,19 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
          "f = 0.5\ns = \"a\"\nrepeat i to 4\n  if i % 2 == 0\n    f = f + i\n  else\n    s = s + i\n  ;\n;\n"
          "write f + \" \" + s",
          green("6.5 a13"), ""},
+        // (A loop body of integer statements runs whole in one dispatch only
+        // with more than a few rounds to go: these have ten.)
         {"a loop body of integer statements with a Float among its slots",
-         "f = 0.5\nn = 0\nrepeat i to 3\n  n = n + i\n  f = f * 2\n;\nwrite n + \" \" + f", green("6 4"), ""},
+         "f = 0.5\nn = 0\nrepeat i to 10\n  n = n + i\n  f = f * 2\n;\nwrite n + \" \" + f", green("55 512"), ""},
         {"a loop body of integer statements reading an uninitialised slot",
-         "t = 5\nif t == 0 u = 1 ;\nrepeat i to 2\n  t = t + i\n  t = u + i\n;\nwrite t", green("8"),
-         runReport(5, "Initialization Error", "u", "Variable used before assignment") +
-             runReport(5, "Initialization Error", "u", "Variable used before assignment")},
+         "t = 5\nif t == 0 u = 1 ;\nrepeat i to 10\n  t = t + i\n  t = u + i\n;\nwrite t", green("60"),
+         repeated(runReport(5, "Initialization Error", "u", "Variable used before assignment"), 10)},
+        {"a loop body of integer statements in a guarded block, reading an uninitialised slot",
+         "t = 5\nif t == 0 u = 1 ;\nwhen:\n  repeat i to 10\n    t = t + i\n    t = u + i\n  ;\n"
+         "then UNINITIALIZED_VAR:\n  write \"caught \" + t\n;",
+         green("caught 60"), ""},
         {"a loop body of integer statements storing into a String",
-         "w = \"a\"\nn = 0\nrepeat i to 2\n  n = n + i\n  w = n * 2\n;\nwrite w + n", green("9"), ""},
+         "w = \"a\"\nn = 0\nrepeat i to 10\n  n = n + i\n  w = n * 2\n;\nwrite w + n", green("165"), ""},
         {"a call's result stored by a loop body's last statement: a String, a variable assigned there first",
          "#f name(n)\n  return \"n\" + n\n#ef\n#f twice(n)\n  return n * 2\n#ef\n"
          "repeat i to 3 w = name(i) ;\nt = 0\nrepeat i to 3 t = twice(i) ;\nwrite w + \" \" + t",
