@@ -877,6 +877,22 @@ void MerokVM::execute(const Program& run) {
             base = frames.empty() ? 0 : frames.back().baseSlot;
             vmjump(returnAddress);
         }
+        vmfused(FUSED_LOAD_RETURN) {
+            // LOAD's fast path and RETURN's.
+            const Value& value = fusedSlot(slots, ip[0], base);
+            if (!stack.hasRoom(1) || frames.empty() || !value.initialized || value.undefined) vmplain();
+            stack.push_back(value);
+            const int32_t returnAddress = leaveDirectFrame(*this);
+            base = frames.empty() ? 0 : frames.back().baseSlot;
+            vmjump(returnAddress);
+        }
+        vmfused(FUSED_TOP_ARITH_RETURN) {
+            // The arithmetic's integer fast path and RETURN's.
+            if (frames.empty() || !arithmetic::integerFastPath(stack, ip[0].op)) vmplain();
+            const int32_t returnAddress = leaveDirectFrame(*this);
+            base = frames.empty() ? 0 : frames.back().baseSlot;
+            vmjump(returnAddress);
+        }
         vmfused(FUSED_LOAD_PAIR_CALL) {
             // f(a, b): the two values copied straight into the parameter
             // slots, as LOAD and the plain CALL would put them there.

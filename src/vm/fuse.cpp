@@ -100,6 +100,8 @@ uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
         jumpsInside(code, in[2]))
         return fusedCode(Fused::FUSED_CONST_COMPARE_JUMP);
     if (left >= 2 && isArithmetic(in[0].op) && isSlotStore(in[1])) return fusedCode(Fused::FUSED_TOP_ARITH_STORE);
+    if (left >= 2 && isArithmetic(in[0].op) && in[1].op == RETURN) return fusedCode(Fused::FUSED_TOP_ARITH_RETURN);
+    if (left >= 2 && isSlotLoad(in[0]) && in[1].op == RETURN) return fusedCode(Fused::FUSED_LOAD_RETURN);
     if (left >= 4 && isSlotStore(in[0]) && isStepIntoItsTest(code, in + 1)) return fusedCode(Fused::FUSED_STORE_STEP);
     if (left >= 8 && isSlotLoad(in[0]) && in[1].op == CHAIN_GET_INDEX && isIntOperand(in[2]) && isIntOperand(in[3]) &&
         isArithmetic(in[4].op) && isArithmetic(in[5].op) && isSlotLoad(in[6]) && sameSlotOperand(in[6], in[0]) &&

@@ -39,6 +39,8 @@
     X(FUSED_STORE_STEP, "STORE, then a FUSED_STEP_TEST: a loop body's last statement storing a call's result") \
     X(FUSED_ARITH_CALL, "x x ADD|... CALL: f(n - 1), the call's one argument")             \
     X(FUSED_ARITH_RETURN, "x x ADD|... RETURN: return a + b")                              \
+    X(FUSED_LOAD_RETURN, "LOAD RETURN: return n")                                           \
+    X(FUSED_TOP_ARITH_RETURN, "ADD|SUB|MUL|DIV|MOD RETURN: return f(a) + f(b)")              \
     X(FUSED_LOAD_PAIR_CALL, "LOAD LOAD CALL: f(a, b)")                                     \
     X(FUSED_ELEMENT_UPDATE, "LOAD CHAIN_GET_INDEX x x ADD|... ADD|... LOAD CHAIN_SET_INDEX: c[i] = c[i] + r % 7") \
     X(FUSED_LOAD_GET_INDEX, "LOAD CHAIN_GET_INDEX: c[i]")                                  \

@@ -124,6 +124,11 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
          "#f add(a, b)\n  return a + b\n#ef\n#f three(a, b, c)\n  return a\n#ef\ns = \"n\"\nk = 4\n"
          "write add(s, k)\nwrite add(k, k)\nwrite three(k, k)",
          green("n4") + green("8"), invalidOperation(0, "'three' expects 3 args, got 2")},
+        {"return n and return f(a) op f(b): a text, a Float, a zero divisor, and a return outside calls",
+         "#f same(x)\n  return x\n#ef\n#f pair(a, b)\n  return same(a) + same(b)\n#ef\n"
+         "#f ratio(a, b)\n  return same(a) / same(b)\n#ef\nwrite pair(\"a\", 2)\nwrite pair(0.5, 2)\n"
+         "write ratio(7, 0)\nwrite ratio(7, 2)\nx = 4\nreturn x\nwrite x + 1",
+         green("a2") + green("2.5") + green("INFINITE") + green("3") + green("5"), ""},
         {"branches of an if ending with a = b op c, one of them on a Float",
          "f = 0.5\ns = 0\nrepeat i to 4\n  if i % 2 == 0\n    f = f + i\n    s = s + i\n  else\n    s = s - 1\n  ;\n;\n"
          "write f + \" \" + s",
