@@ -51,11 +51,9 @@ public:
     }
 
     // Reading a body costs about what a few rounds on the ordinary codes do:
-    // a loop with no more than ROUNDS_WORTH_STARTING rounds left (by its
-    // counter, limit and step now) runs there instead. counter has not passed
-    // limit; step is not zero.
+    // a loop with eight rounds or fewer left (by its counter, limit and step
+    // now) runs there instead. counter has not passed limit; step is not zero.
     static constexpr int ROUNDS_SHIFT = 3;
-    static constexpr int ROUNDS_WORTH_STARTING = 1 << ROUNDS_SHIFT;
     static bool worthStarting(int64_t counter, int64_t limit, int64_t step) {
         const auto c = static_cast<uint64_t>(counter);
         const auto l = static_cast<uint64_t>(limit);
