@@ -122,6 +122,32 @@ inline bool fusedInteger(std::array<Value, SLOT_COUNT>& slots, const Instruction
     return true;
 }
 
+// c[i] = c[i] + (b op c) as the plain instructions at ip[0..7] do it without
+// a report: an element read, t op (b op c) on it, and the result written to
+// the element of the same index (of the same chain, or another). False, with
+// nothing written, where they would take another path.
+[[gnu::always_inline]] inline bool elementUpdate(MerokVM& vm, const Instruction* ip, int64_t base) {
+    const Value& index = fusedSlot(vm.slots, ip[0], base);
+    int64_t b, c;
+    if (!index.initialized || index.undefined || !fusedInteger(vm.slots, ip[2], base, b) ||
+        !fusedInteger(vm.slots, ip[3], base, c))
+        return false;
+    const int32_t from = vm.knownElementSlot(ip[1].operand, index.intValue);
+    const int32_t to = vm.knownElementSlot(ip[7].operand, index.intValue);
+    if (from < 0 || to < 0 || !isPlainInteger(vm.slots[static_cast<size_t>(from)])) return false;
+    const Op inner = ip[4].op;
+    const Op outer = ip[5].op;
+    if (c == 0 && (inner == DIV || inner == MOD)) return false;
+    const int64_t right = arithmetic::integerArithmetic(inner, b, c);
+    if (right == 0 && (outer == DIV || outer == MOD)) return false;
+    // What the element store writes: the fresh Integer the arithmetic made.
+    Value& element = vm.slots[static_cast<size_t>(to)];
+    element.setPlainInteger(arithmetic::integerArithmetic(outer, vm.slots[static_cast<size_t>(from)].intValue, right));
+    element.floatValue = 0.0;
+    element.strValue.clear();
+    return true;
+}
+
 // Where the frame of a call by its fast path begins, or -1 when the call
 // must take opCall's way (limits, reports, Ctrl+C, an unknown name, missing
 // arguments: of arguments, so many are on the stack).
@@ -842,27 +868,15 @@ void MerokVM::execute(const Program& run) {
             vmjump(target.entry->address);
         }
         vmfused(FUSED_ELEMENT_UPDATE) {
-            // An element read, t op (b op c) on it, and the result written to
-            // the element of the same index (of the same chain, or another).
-            const Value& index = fusedSlot(slots, ip[0], base);
-            int64_t b, c;
-            if (!index.initialized || index.undefined || !stack.hasRoom(3) || !fusedInteger(slots, ip[2], base, b) ||
-                !fusedInteger(slots, ip[3], base, c))
-                vmplain();
-            const int32_t from = knownElementSlot(ip[1].operand, index.intValue);
-            const int32_t to = knownElementSlot(ip[7].operand, index.intValue);
-            if (from < 0 || to < 0 || !isPlainInteger(slots[static_cast<size_t>(from)])) vmplain();
-            const Op inner = ip[4].op;
-            const Op outer = ip[5].op;
-            if (c == 0 && (inner == DIV || inner == MOD)) vmplain();
-            const int64_t right = arithmetic::integerArithmetic(inner, b, c);
-            if (right == 0 && (outer == DIV || outer == MOD)) vmplain();
-            // What the element store writes: the fresh Integer the arithmetic made.
-            Value& element = slots[static_cast<size_t>(to)];
-            element.setPlainInteger(arithmetic::integerArithmetic(outer, slots[static_cast<size_t>(from)].intValue, right));
-            element.floatValue = 0.0;
-            element.strValue.clear();
+            if (!stack.hasRoom(3) || !elementUpdate(*this, ip, base)) vmplain();
             vmskip(8);
+        }
+        vmfused(FUSED_ELEMENT_UPDATE_STEP) {
+            // FUSED_ELEMENT_UPDATE, then the step and test after it.
+            if (!stack.hasRoom(3) || !elementUpdate(*this, ip, base)) vmplain();
+            int32_t resume;
+            if (!stepAndTest(slots, code, ip + 8, base, resume)) vmskip(8);
+            vmgoto(resume);
         }
         vmfused(FUSED_ARITH_RETURN) {
             // return b op c: the value pushed, and RETURN's fast path.

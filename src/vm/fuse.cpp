@@ -106,7 +106,8 @@ uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
     if (left >= 8 && isSlotLoad(in[0]) && in[1].op == CHAIN_GET_INDEX && isIntOperand(in[2]) && isIntOperand(in[3]) &&
         isArithmetic(in[4].op) && isArithmetic(in[5].op) && isSlotLoad(in[6]) && sameSlotOperand(in[6], in[0]) &&
         in[7].op == CHAIN_SET_INDEX)
-        return fusedCode(Fused::FUSED_ELEMENT_UPDATE);
+        return fusedCode(left >= 11 && isStepIntoItsTest(code, in + 8) ? Fused::FUSED_ELEMENT_UPDATE_STEP
+                                                                       : Fused::FUSED_ELEMENT_UPDATE);
     if (left >= 2 && isSlotLoad(in[0]) && in[1].op == CHAIN_GET_INDEX) return fusedCode(Fused::FUSED_LOAD_GET_INDEX);
     if (left >= 2 && isSlotLoad(in[0]) && in[1].op == CHAIN_SET_INDEX) return fusedCode(Fused::FUSED_LOAD_SET_INDEX);
     // Two loads, unless the second starts an operation of its own (b + c * 2, c[i]).

@@ -43,6 +43,7 @@
     X(FUSED_TOP_ARITH_RETURN, "ADD|SUB|MUL|DIV|MOD RETURN: return f(a) + f(b)")              \
     X(FUSED_LOAD_PAIR_CALL, "LOAD LOAD CALL: f(a, b)")                                     \
     X(FUSED_ELEMENT_UPDATE, "LOAD CHAIN_GET_INDEX x x ADD|... ADD|... LOAD CHAIN_SET_INDEX: c[i] = c[i] + r % 7") \
+    X(FUSED_ELEMENT_UPDATE_STEP, "the FUSED_ELEMENT_UPDATE sequence, then a FUSED_STEP_TEST")  \
     X(FUSED_LOAD_GET_INDEX, "LOAD CHAIN_GET_INDEX: c[i]")                                  \
     X(FUSED_LOAD_SET_INDEX, "LOAD CHAIN_SET_INDEX: c[i] = (what is on the stack)")
 

@@ -158,6 +158,10 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
          "a:n = 1, 2\nb:n = 5, 6\nrepeat r to 2\n  repeat i to 2 b[i] = a[i] + i * 10 ;\n;\n"
          "write b[1] + \" \" + b[2] + \" \" + a[2]",
          green("11 22 2"), ""},
+        {"an element update as a loop's body: a Float element, a zero divisor",
+         "c:n = 1, 2.5, 3\nrepeat i to 3 c[i] = c[i] + i % 2 ;\nd:n = 1, 2\nrepeat i to 2 d[i] = d[i] + i % 0 ;\n"
+         "write c[1] + \" \" + c[2] + \" \" + c[3] + \" \" + d[1] + \" \" + d[2]",
+         green("2 2.5 4 1INFINITE 2INFINITE"), ""},
         {"the step of a counting loop changed inside it",
          "c = 0\nrepeat i to (1, 20, 1)\n  c = c + 1\n  if i == 2 i = 10 ;\n;\nwrite c", green("12"), ""},
     };
