@@ -76,7 +76,7 @@ std::string_view typeWord(ValueType type) {
 // The name shown for the slot a pointer designates. Several names can be
 // bound to one slot (an alias stored through, a rebound element name); the
 // slot's own name wins when it is still bound there, so the answer does not
-// depend on the name table's hash order. Otherwise the smallest bound name.
+// depend on the order of the name table. Otherwise the smallest bound name.
 std::optional<std::string_view> boundName(const MerokVM& vm, int32_t slot) {
     const std::string_view own = vm.slotNames[static_cast<size_t>(slot)];
     if (!own.empty()) {
