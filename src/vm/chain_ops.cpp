@@ -3,7 +3,9 @@
 // over whole chains are builtins/'s.
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <iterator>
+#include <new>
 
 #include "vm/vm.h"
 
@@ -49,9 +51,13 @@ int32_t boundSlot(MerokVM& vm, NameKind kind, int32_t operand, const std::string
     buildName(vm.elementKey, kind, text, field, index);
     auto it = vm.nameToSlot.find(vm.elementKey);
     if (it == vm.nameToSlot.end()) return -1;
-    if (vm.nameToSlot.size() < vm.elementBindingsSeen) vm.elementBindings.clear();
-    if (vm.elementBindings.empty()) vm.elementBindings.resize(MerokVM::BINDING_LINES);
-    vm.elementBindingsSeen = vm.nameToSlot.size();
+    if (!vm.filledElementBindings) {
+        // Zero pages: a line is a page of memory only once a line there is filled.
+        void* lines = std::calloc(MerokVM::BINDING_LINES, sizeof(MerokVM::ElementBinding));
+        if (!lines) throw std::bad_alloc();
+        vm.filledElementBindings.reset(static_cast<MerokVM::ElementBinding*>(lines));
+        vm.elementBindings = vm.filledElementBindings.get();
+    }
     vm.elementBindings[MerokVM::bindingLine(operand, index)] =
         MerokVM::ElementBinding{vm.runNumber, index, &it->second, operand, kind};
     return isSlot(it->second) ? it->second : -1;

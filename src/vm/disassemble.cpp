@@ -40,7 +40,7 @@ std::string disassembleInstruction(const Instruction& in, const Program& program
 }
 
 void disassemble(std::ostream& out, const Program& program) {
-    const std::vector<uint8_t> codes = fuseProgram(program.code);
+    const std::vector<uint8_t> codes = fuseProgram(program.code, program.stringConstants);
     out << HEADING << '\n';
     for (std::size_t address = 0; address < program.code.size(); ++address) {
         out << disassembleInstruction(program.code[address], program, address);

@@ -124,8 +124,11 @@ inline bool fusedInteger(std::array<Value, SLOT_COUNT>& slots, const Instruction
 
 // c[i] = c[i] + (b op c) as the plain instructions at ip[0..7] do it without
 // a report: an element read, t op (b op c) on it, and the result written to
-// the element of the same index (of the same chain, or another). False, with
-// nothing written, where they would take another path.
+// the element of the same index (of the same chain when same, which the fuse
+// pass found from their texts, so the element read is the one written; of
+// either otherwise). False, with nothing written, where they would take
+// another path.
+template <bool same>
 [[gnu::always_inline]] inline bool elementUpdate(MerokVM& vm, const Instruction* ip, int64_t base) {
     const Value& index = fusedSlot(vm.slots, ip[0], base);
     int64_t b, c;
@@ -133,7 +136,7 @@ inline bool fusedInteger(std::array<Value, SLOT_COUNT>& slots, const Instruction
         !fusedInteger(vm.slots, ip[3], base, c))
         return false;
     const int32_t from = vm.knownElementSlot(ip[1].operand, index.intValue);
-    const int32_t to = vm.knownElementSlot(ip[7].operand, index.intValue);
+    const int32_t to = same ? from : vm.knownElementSlot(ip[7].operand, index.intValue);
     if (from < 0 || to < 0 || !isPlainInteger(vm.slots[static_cast<size_t>(from)])) return false;
     const Op inner = ip[4].op;
     const Op outer = ip[5].op;
@@ -241,7 +244,7 @@ void MerokVM::execute(const Program& run) {
     const bool framesFit = std::all_of(frames.begin(), frames.end(), [](const CallFrame& frame) {
         return frame.baseSlot >= 0 && frame.baseSlot <= MAX_FRAME_BASE;
     });
-    const std::vector<uint8_t> codes = fuseProgram(run.code, !aliases && framesFit);
+    const std::vector<uint8_t> codes = fuseProgram(run.code, run.stringConstants, !aliases && framesFit);
     // The top frame's base slot, 0 outside calls. Only handlers that break
     // out to the check after them change the frames; it is read again there.
     int64_t base = frames.empty() ? 0 : frames.back().baseSlot;
@@ -868,12 +871,22 @@ void MerokVM::execute(const Program& run) {
             vmjump(target.entry->address);
         }
         vmfused(FUSED_ELEMENT_UPDATE) {
-            if (!stack.hasRoom(3) || !elementUpdate(*this, ip, base)) vmplain();
+            if (!stack.hasRoom(3) || !elementUpdate<false>(*this, ip, base)) vmplain();
             vmskip(8);
         }
         vmfused(FUSED_ELEMENT_UPDATE_STEP) {
             // FUSED_ELEMENT_UPDATE, then the step and test after it.
-            if (!stack.hasRoom(3) || !elementUpdate(*this, ip, base)) vmplain();
+            if (!stack.hasRoom(3) || !elementUpdate<false>(*this, ip, base)) vmplain();
+            int32_t resume;
+            if (!stepAndTest(slots, code, ip + 8, base, resume)) vmskip(8);
+            vmgoto(resume);
+        }
+        vmfused(FUSED_SAME_ELEMENT_UPDATE) {
+            if (!stack.hasRoom(3) || !elementUpdate<true>(*this, ip, base)) vmplain();
+            vmskip(8);
+        }
+        vmfused(FUSED_SAME_ELEMENT_UPDATE_STEP) {
+            if (!stack.hasRoom(3) || !elementUpdate<true>(*this, ip, base)) vmplain();
             int32_t resume;
             if (!stepAndTest(slots, code, ip + 8, base, resume)) vmskip(8);
             vmgoto(resume);

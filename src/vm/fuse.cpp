@@ -60,7 +60,13 @@ bool jumpsToAStep(const std::vector<Instruction>& code, const Instruction& jump)
 }
 
 // The fused code that starts at code[pc], or the plain one.
-uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
+// Two chain accesses naming the same chain (the compiler gives each its own constant).
+bool sameText(const std::vector<std::string>& strings, int32_t a, int32_t b) {
+    const auto inside = [&](int32_t i) { return i >= 0 && static_cast<size_t>(i) < strings.size(); };
+    return inside(a) && inside(b) && strings[static_cast<size_t>(a)] == strings[static_cast<size_t>(b)];
+}
+
+uint8_t codeAt(const std::vector<Instruction>& code, const std::vector<std::string>& strings, size_t pc) {
     const size_t left = code.size() - pc;
     const Instruction* in = &code[pc];
     if (left >= 4 && isSlotLoad(in[0]) && isSlotLoad(in[1]) && isSlotLoad(in[2]) && in[3].op == LOOP_TEST &&
@@ -105,9 +111,12 @@ uint8_t codeAt(const std::vector<Instruction>& code, size_t pc) {
     if (left >= 4 && isSlotStore(in[0]) && isStepIntoItsTest(code, in + 1)) return fusedCode(Fused::FUSED_STORE_STEP);
     if (left >= 8 && isSlotLoad(in[0]) && in[1].op == CHAIN_GET_INDEX && isIntOperand(in[2]) && isIntOperand(in[3]) &&
         isArithmetic(in[4].op) && isArithmetic(in[5].op) && isSlotLoad(in[6]) && sameSlotOperand(in[6], in[0]) &&
-        in[7].op == CHAIN_SET_INDEX)
-        return fusedCode(left >= 11 && isStepIntoItsTest(code, in + 8) ? Fused::FUSED_ELEMENT_UPDATE_STEP
-                                                                       : Fused::FUSED_ELEMENT_UPDATE);
+        in[7].op == CHAIN_SET_INDEX) {
+        const bool step = left >= 11 && isStepIntoItsTest(code, in + 8);
+        if (sameText(strings, in[1].operand, in[7].operand))
+            return fusedCode(step ? Fused::FUSED_SAME_ELEMENT_UPDATE_STEP : Fused::FUSED_SAME_ELEMENT_UPDATE);
+        return fusedCode(step ? Fused::FUSED_ELEMENT_UPDATE_STEP : Fused::FUSED_ELEMENT_UPDATE);
+    }
     if (left >= 2 && isSlotLoad(in[0]) && in[1].op == CHAIN_GET_INDEX) return fusedCode(Fused::FUSED_LOAD_GET_INDEX);
     if (left >= 2 && isSlotLoad(in[0]) && in[1].op == CHAIN_SET_INDEX) return fusedCode(Fused::FUSED_LOAD_SET_INDEX);
     // Two loads, unless the second starts an operation of its own (b + c * 2, c[i]).
@@ -200,10 +209,11 @@ uint8_t plainCode(Op op) {
     return opcode;
 }
 
-std::vector<uint8_t> fuseProgram(const std::vector<Instruction>& program, bool fuse) {
+std::vector<uint8_t> fuseProgram(const std::vector<Instruction>& program, const std::vector<std::string>& strings,
+                                 bool fuse) {
     std::vector<uint8_t> codes(program.size() + 1, END_CODE);
     for (size_t pc = 0; pc < program.size(); ++pc)
-        codes[pc] = fuse ? codeAt(program, pc) : plainCode(program[pc].op);
+        codes[pc] = fuse ? codeAt(program, strings, pc) : plainCode(program[pc].op);
     // A loop's test is decided after its body's codes.
     for (size_t pc = 0; pc < program.size(); ++pc)
         if (codes[pc] == fusedCode(Fused::FUSED_LOOP_TEST) && isIntegerLoop(program, codes, pc))

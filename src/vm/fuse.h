@@ -13,6 +13,7 @@
 // runs the first instruction plainly and goes on with the rest as usual.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vm/instruction.h"
@@ -44,6 +45,8 @@
     X(FUSED_LOAD_PAIR_CALL, "LOAD LOAD CALL: f(a, b)")                                     \
     X(FUSED_ELEMENT_UPDATE, "LOAD CHAIN_GET_INDEX x x ADD|... ADD|... LOAD CHAIN_SET_INDEX: c[i] = c[i] + r % 7") \
     X(FUSED_ELEMENT_UPDATE_STEP, "the FUSED_ELEMENT_UPDATE sequence, then a FUSED_STEP_TEST")  \
+    X(FUSED_SAME_ELEMENT_UPDATE, "FUSED_ELEMENT_UPDATE on one chain: the element found once") \
+    X(FUSED_SAME_ELEMENT_UPDATE_STEP, "FUSED_SAME_ELEMENT_UPDATE, then a FUSED_STEP_TEST")   \
     X(FUSED_LOAD_GET_INDEX, "LOAD CHAIN_GET_INDEX: c[i]")                                  \
     X(FUSED_LOAD_SET_INDEX, "LOAD CHAIN_SET_INDEX: c[i] = (what is on the stack)")
 
@@ -75,8 +78,9 @@ constexpr uint8_t fusedCode(Fused f) { return static_cast<uint8_t>(FUSED_BASE + 
 uint8_t plainCode(Op op);
 
 // One dispatch code per instruction of program, and END_CODE after them; only
-// plain ones when fuse is false.
-std::vector<uint8_t> fuseProgram(const std::vector<Instruction>& program, bool fuse = true);
+// plain ones when fuse is false. strings are the program's string constants.
+std::vector<uint8_t> fuseProgram(const std::vector<Instruction>& program, const std::vector<std::string>& strings,
+                                 bool fuse = true);
 
 // A loop body's integer statements are the fused codes that store b op c or
 // t op (b op c) into a slot, or test b op c or b against a value and jump:

@@ -87,7 +87,11 @@ const int32_t& NameBindings::at(std::string_view name) const {
 }
 
 void NameBindings::clear() {
-    for (uint32_t entry = 0; entry < used; ++entry) entryAt(entry).bound = 0;
+    // A cache that kept the address of a binding's slot finds no slot there.
+    for (uint32_t entry = 0; entry < used; ++entry) {
+        entryAt(entry).bound = 0;
+        entryAt(entry).slot = -1;
+    }
     boundCount = 0;
 }
 

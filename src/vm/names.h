@@ -99,7 +99,8 @@ public:
     std::size_t count(std::string_view name) const { return boundEntry(name) == used ? 0 : 1; }
     std::size_t size() const { return boundCount; }
     bool empty() const { return boundCount == 0; }
-    // Unbinds every name; the texts stay, for the slots that show them.
+    // Unbinds every name; the texts stay, for the slots that show them, and
+    // the addresses of the bindings' slots stay valid, showing slot -1.
     void clear();
 
     // The number of name's text, kept (unbound) when it is new.

@@ -139,6 +139,12 @@ void MerokVM::bindName(std::string_view name, int32_t slot) {
     if (slot >= 0 && slot < SLOT_COUNT) slotNames.show(static_cast<size_t>(slot), rebind(name, slot));
 }
 
+MerokVM::ElementBinding* MerokVM::unfilledElementBindings() {
+    // Constant-initialised and never written: its pages stay the system's zero page.
+    static ElementBinding unfilled[BINDING_LINES];
+    return unfilled;
+}
+
 std::string_view MerokVM::slotName(int64_t slot) const {
     if (slot < 0 || static_cast<uint64_t>(slot) >= slotNames.size()) return "unknown";
     return slotNames[static_cast<size_t>(slot)];

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -204,8 +205,6 @@ public:
     }
     // The nameToSlot entry an access found earlier in this run, else nullptr.
     const int32_t* knownBinding(NameKind kind, int32_t operand, int64_t index) const {
-        // A binding erased since (only tests do that): no line may be trusted.
-        if (elementBindings.empty() || nameToSlot.size() < elementBindingsSeen) return nullptr;
         const ElementBinding& line = elementBindings[bindingLine(operand, index)];
         if (line.run != runNumber || line.index != index || line.operand != operand || line.kind != kind)
             return nullptr;
@@ -222,9 +221,15 @@ public:
         slot = std::move(v);
         slot.initialized = true;
     }
-    std::vector<ElementBinding> elementBindings; // filled on first use
-    std::size_t elementBindingsSeen = 0;         // nameToSlot's size when last filled
-    uint64_t runNumber = 0;                      // counts the runs of this machine
+    // The lines; until the first is filled, lines that no run filled (run 0,
+    // no slot), which no lookup takes.
+    ElementBinding* elementBindings = unfilledElementBindings();
+    struct FreeLines {
+        void operator()(ElementBinding* lines) const { std::free(lines); }
+    };
+    std::unique_ptr<ElementBinding, FreeLines> filledElementBindings;
+    static ElementBinding* unfilledElementBindings();
+    uint64_t runNumber = 0; // counts the runs of this machine
     std::string elementKey;                      // buffer the names are built in
     // vm/query.cpp
     void opChainQuery(const Instruction& in);

@@ -162,6 +162,9 @@ TEST_F(FastPathsSession, FusedInstructionsFallBackWhereTheirConditionsFail) {
          "c:n = 1, 2.5, 3\nrepeat i to 3 c[i] = c[i] + i % 2 ;\nd:n = 1, 2\nrepeat i to 2 d[i] = d[i] + i % 0 ;\n"
          "write c[1] + \" \" + c[2] + \" \" + c[3] + \" \" + d[1] + \" \" + d[2]",
          green("2 2.5 4 1INFINITE 2INFINITE"), ""},
+        {"an element update of one chain reading past its end: reported, and the store adds the element",
+         "c:n = 1, 2\nrepeat i to 3 c[i] = c[i] + i % 2 ;\nwrite len(c:n)\nwrite c[1] + c[2]",
+         green("3") + green("4"), invalidOperation(2, "Index '3' out of bounds for chain 'c'")},
         {"the step of a counting loop changed inside it",
          "c = 0\nrepeat i to (1, 20, 1)\n  c = c + 1\n  if i == 2 i = 10 ;\n;\nwrite c", green("12"), ""},
     };
