@@ -23,6 +23,11 @@ inline int64_t truncateToInteger(double d) {
     return static_cast<int64_t>(d);
 }
 
+// A loop counter's step: signed 64-bit addition that wraps.
+inline int64_t wrappingAdd(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
 // Signed 64-bit arithmetic that wraps; the one quotient that overflows (the
 // most negative number by -1) yields itself, its remainder 0. b is not zero
 // for DIV and MOD.

@@ -29,10 +29,7 @@ namespace {
 using enum Op;
 using arithmetic::compareIntegers;
 using arithmetic::isPlainInteger;
-
-int64_t wrappingAdd(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
+using arithmetic::wrappingAdd;
 
 // pop().intValue without moving the value out.
 int64_t popIntValue(OperandStack& stack) {
@@ -332,6 +329,14 @@ void MerokVM::execute(const Program& run) {
     do {               \
         pc = (target); \
         vmgo();        \
+    } while (0)
+// After a fused statement of length instructions, done: the loop step and
+// test at stepAt, or their plain instructions where stepAndTest refuses.
+#define vmstepandtest(stepAt, length)                                          \
+    do {                                                                       \
+        int32_t resume;                                                        \
+        if (!stepAndTest(slots, code, (stepAt), base, resume)) vmskip(length); \
+        vmgoto(resume);                                                        \
     } while (0)
 
     for (;;) {
@@ -752,9 +757,7 @@ void MerokVM::execute(const Program& run) {
         vmfused(FUSED_ARITH_STORE_JUMP_STEP) {
             // FUSED_ARITH_STORE_JUMP, then the step and test its jump lands on.
             if (!stack.hasRoom(3) || !arithStore(slots, ip, base)) vmplain();
-            int32_t resume;
-            if (!stepAndTest(slots, code, code + ip[4].operand, base, resume)) vmskip(4);
-            vmgoto(resume);
+            vmstepandtest(code + ip[4].operand, 4);
         }
         vmfused(FUSED_ARITH_STORE) {
             if (!stack.hasRoom(2) || !arithStore(slots, ip, base)) vmplain();
@@ -828,9 +831,7 @@ void MerokVM::execute(const Program& run) {
         vmfused(FUSED_ARITH2_STORE_STEP) {
             // FUSED_ARITH2_STORE, then the step and test that follow it.
             if (!stack.hasRoom(3) || !arith2Store(slots, ip, base)) vmplain();
-            int32_t resume;
-            if (!stepAndTest(slots, code, ip + 6, base, resume)) vmskip(6);
-            vmgoto(resume);
+            vmstepandtest(ip + 6, 6);
         }
         vmfused(FUSED_ARITH2_STORE) {
             if (!stack.hasRoom(3) || !arith2Store(slots, ip, base)) vmplain();
@@ -843,9 +844,7 @@ void MerokVM::execute(const Program& run) {
             if (!target.initialized || target.isConst) vmplain();
             storePayload(target, stack.back(), ip->constant);
             stack.pop_back();
-            int32_t resume;
-            if (!stepAndTest(slots, code, ip + 1, base, resume)) vmskip(1);
-            vmgoto(resume);
+            vmstepandtest(ip + 1, 1);
         }
         vmfused(FUSED_ARITH_CALL) {
             // b op c as the one argument of a call (fib(n - 1)), put straight
@@ -877,9 +876,7 @@ void MerokVM::execute(const Program& run) {
         vmfused(FUSED_ELEMENT_UPDATE_STEP) {
             // FUSED_ELEMENT_UPDATE, then the step and test after it.
             if (!stack.hasRoom(3) || !elementUpdate<false>(*this, ip, base)) vmplain();
-            int32_t resume;
-            if (!stepAndTest(slots, code, ip + 8, base, resume)) vmskip(8);
-            vmgoto(resume);
+            vmstepandtest(ip + 8, 8);
         }
         vmfused(FUSED_SAME_ELEMENT_UPDATE) {
             if (!stack.hasRoom(3) || !elementUpdate<true>(*this, ip, base)) vmplain();
@@ -887,9 +884,7 @@ void MerokVM::execute(const Program& run) {
         }
         vmfused(FUSED_SAME_ELEMENT_UPDATE_STEP) {
             if (!stack.hasRoom(3) || !elementUpdate<true>(*this, ip, base)) vmplain();
-            int32_t resume;
-            if (!stepAndTest(slots, code, ip + 8, base, resume)) vmskip(8);
-            vmgoto(resume);
+            vmstepandtest(ip + 8, 8);
         }
         vmfused(FUSED_ARITH_RETURN) {
             // return b op c: the value pushed, and RETURN's fast path.
@@ -998,4 +993,5 @@ done:
 #undef vmskip
 #undef vmjump
 #undef vmgoto
+#undef vmstepandtest
 }

@@ -1,7 +1,6 @@
 #include "vm/integer_loop.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "platform/interrupt.h"
@@ -70,17 +69,13 @@ const Statement* runArithmeticTest(const Statement& s) {
     return compareHolds(s.holds, arithmetic::integerArithmetic(op, *s.a, b), *s.c) ? s.next : s.jump;
 }
 
-int64_t wrappingAdd(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-
 // The step and test: next is the body's first statement, jump the exit.
 // While no statement stores into the step, its sign is that of the first round.
 template <bool upwards>
 const Statement* runFixedStep(const Statement& s) {
     if (platform::interruptPending()) return nullptr;
     int64_t& counter = *s.target;
-    counter = wrappingAdd(counter, *s.a);
+    counter = arithmetic::wrappingAdd(counter, *s.a);
     return (upwards ? counter > *s.b : counter < *s.b) ? s.jump : s.next;
 }
 
@@ -88,7 +83,7 @@ const Statement* runStep(const Statement& s) {
     const int64_t by = *s.a;
     if (platform::interruptPending() || by == 0) return nullptr;
     int64_t& counter = *s.target;
-    counter = wrappingAdd(counter, by);
+    counter = arithmetic::wrappingAdd(counter, by);
     return (by < 0 ? counter < *s.b : counter > *s.b) ? s.jump : s.next;
 }
 
@@ -119,11 +114,7 @@ constexpr std::array<std::array<Runner, OPERATOR_COUNT>, OPERATOR_COUNT> ontoTab
 constexpr auto STORES_ONTO = ontoTable(std::make_index_sequence<OPERATOR_COUNT>());
 
 // An assigned, non-constant Integer: storing an Integer into it changes its number only.
-bool holdsStorableInteger(const Value& v) {
-    uint32_t flags;
-    std::memcpy(&flags, &v, sizeof flags);
-    return flags == 0x00000100u; // Integer, initialized, not undefined, not constant
-}
+bool holdsStorableInteger(const Value& v) { return arithmetic::isPlainInteger(v) && !v.isConst; }
 
 } // namespace
 
